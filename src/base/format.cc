@@ -1,0 +1,155 @@
+#include "base/format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace base {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Decodes one UTF-8 sequence at the front of `s`. Returns the code point and its length, or
+// length 0 when the bytes are not valid UTF-8 (overlong forms and surrogates included).
+std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c0 = b(0);
+  if (c0 < 0x80) return {c0, 1};
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) return {char32_t((c0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
+  if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
+    char32_t r = (c0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return {0, 0};
+    return {r, 3};
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    char32_t r = (c0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    if (r < 0x10000 || r > 0x10FFFF) return {0, 0};
+    return {r, 4};
+  }
+  return {0, 0};
+}
+
+// Printable outside ASCII: everything but the C1 controls, the soft hyphen, the private-use and
+// non-character areas. A close enough reading of "graphic character" for error messages.
+bool PrintableNonASCII(char32_t r) {
+  if (r < 0xA0) return false;
+  if (r == 0xAD) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;
+  if (r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) return false;
+  if (r >= 0x2028 && r <= 0x202E) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xF0000) return false;
+  return true;
+}
+
+void AppendHexN(std::string& out, uint32_t v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) out.push_back(kHexDigits[(v >> (4 * i)) & 0xF]);
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  while (!text.empty()) {
+    auto [r, n] = DecodeRune(text);
+    if (n == 0) {
+      out.append("\\x");
+      AppendHexN(out, static_cast<unsigned char>(text[0]), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (n == 1) {
+      char c = static_cast<char>(r);
+      switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\a': out.append("\\a"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\v': out.append("\\v"); break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out.append("\\x");
+            AppendHexN(out, r, 2);
+          } else {
+            out.push_back(c);
+          }
+      }
+    } else if (PrintableNonASCII(r)) {
+      out.append(text.substr(0, n));
+    } else if (r < 0x10000) {
+      out.append("\\u");
+      AppendHexN(out, r, 4);
+    } else {
+      out.append("\\U");
+      AppendHexN(out, r, 8);
+    }
+    text.remove_prefix(n);
+  }
+  out.push_back('"');
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendQuoted(out, text);
+  return out;
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string out(bytes.size() * 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kHexDigits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string Hex(std::string_view bytes) {
+  return Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Result<std::string> Unhex(std::string_view text) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int hi = nibble(text[i]);
+    if (hi < 0) return Fail("encoding/hex: invalid byte: " + Quote(text.substr(i, 1)));
+    if (i + 1 >= text.size()) return Fail("encoding/hex: odd length hex string");
+    int lo = nibble(text[i + 1]);
+    if (lo < 0) return Fail("encoding/hex: invalid byte: " + Quote(text.substr(i + 1, 1)));
+    out.push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return out;
+}
+
+std::string V(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  // Shortest round-trip digits in exponent form, then laid out as %g would with the
+  // exponent threshold of 21.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  size_t e = sci.find('e');
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  if (exp < -4 || exp >= 21) {
+    // to_chars writes "1e+21" / "1.5e-05" already in the wanted form.
+    return std::string(sci);
+  }
+  res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, res.ptr - buf);
+}
+
+}  // namespace base

@@ -1,0 +1,77 @@
+// The thin operating-system layer. Everything the program asks of the operating system that the
+// C++ library does not give goes through here; platform_linux.cc fills it for Linux.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace platform {
+
+// Processors this process may run on (its affinity mask), at least 1.
+int AvailableProcessors();
+
+// Absolute path of the running executable.
+base::Result<std::string> ExecutablePath();
+
+// Whether the file descriptor refers to a terminal (a console on Windows).
+bool IsTerminal(int fd);
+
+// The process's environment as NAME=value entries, in the order the process holds them.
+std::vector<std::string> Environ();
+
+// The value of one variable, if set.
+std::optional<std::string> Getenv(std::string_view name);
+
+// `base` with `extra` appended, where an appended entry wins over an earlier one of the same name:
+// the earlier entry is removed, since the C library's lookup takes the first match.
+std::vector<std::string> MergeEnv(std::vector<std::string> base, const std::vector<std::string>& extra);
+
+// `env` without the entries named `name`.
+std::vector<std::string> RemoveEnv(std::vector<std::string> env, std::string_view name);
+
+// Finds an executable by name on the PATH; a name with a slash is taken as it is.
+base::Result<std::string> LookPath(std::string_view name);
+
+enum class Output {
+  kInherit,   // the child writes to the parent's own standard output and error
+  kStdout,    // standard output captured, standard error shared with the parent
+  kCombined,  // standard output and error captured together, in the order written
+};
+
+struct Command {
+  std::string path;                           // executable; looked up on PATH when it has no slash
+  std::vector<std::string> args;              // arguments after the program name
+  std::optional<std::vector<std::string>> env;  // the child's whole environment; unset: inherit
+  std::string dir;                            // working directory; empty: the parent's
+  Output output = Output::kStdout;
+};
+
+struct ExitStatus {
+  int code = -1;    // exit code when the child exited
+  int signal = 0;   // terminating signal, 0 when it exited
+  bool Success() const { return signal == 0 && code == 0; }
+  std::string String() const;  // "exit status 2", "signal: killed"
+};
+
+struct Completed {
+  ExitStatus status;
+  std::string output;  // what was captured (empty for Output::kInherit)
+};
+
+// Runs a child process to completion. A child that cannot be started is an error; a child that
+// exits with a non-zero status is not: the status says so. Pipes are close-on-exec, so children
+// started at the same time from several threads never hold each other's pipes open.
+base::Result<Completed> Run(const Command& cmd);
+
+// The executable file name (without directory) of this process's parent.
+base::Result<std::string> ParentProcessName();
+
+// Marks a file hidden. Files whose names start with a dot are hidden already on Unix-like
+// systems, so this is a successful no-op there.
+base::Status HideFile(const std::string& path);
+
+}  // namespace platform

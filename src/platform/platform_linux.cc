@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string_view EnvName(std::string_view entry) {
+  size_t eq = entry.find('=');
+  return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Close();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+base::Result<std::string> ExecutablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return base::Fail("readlink /proc/self/exe: " + ErrnoText(errno));
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::vector<std::string> Environ() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+std::optional<std::string> Getenv(std::string_view name) {
+  const char* v = ::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::vector<std::string> RemoveEnv(std::vector<std::string> env, std::string_view name) {
+  std::erase_if(env, [&](const std::string& e) { return EnvName(e) == name; });
+  return env;
+}
+
+std::vector<std::string> MergeEnv(std::vector<std::string> base, const std::vector<std::string>& extra) {
+  for (const auto& e : extra) {
+    base = RemoveEnv(std::move(base), EnvName(e));
+    base.push_back(e);
+  }
+  return base;
+}
+
+base::Result<std::string> LookPath(std::string_view name) {
+  std::string n(name);
+  if (n.empty()) return base::Fail("exec: no command");
+  if (n.find('/') != std::string::npos) {
+    if (IsExecutableFile(n)) return n;
+    return base::Fail("exec: " + n + ": not an executable file");
+  }
+  std::string path = Getenv("PATH").value_or("");
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + n;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return base::Fail("exec: \"" + n + "\": executable file not found in $PATH");
+}
+
+std::string ExitStatus::String() const {
+  if (signal != 0) {
+    const char* name = ::sigdescr_np(signal);
+    std::string text = name ? name : ("signal " + std::to_string(signal));
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "signal: " + text;
+  }
+  return "exit status " + std::to_string(code);
+}
+
+base::Result<Completed> Run(const Command& cmd) {
+  ARV_TRY(std::string path, LookPath(cmd.path));
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(cmd.path);
+  argv_s.insert(argv_s.end(), cmd.args.begin(), cmd.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_s = cmd.env ? *cmd.env : Environ();
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Fd read_end, write_end;
+  if (cmd.output != Output::kInherit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::Fail("pipe: " + ErrnoText(errno));
+    read_end = Fd(fds[0]);
+    write_end = Fd(fds[1]);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (cmd.output != Output::kInherit) {
+    // dup2 onto 1 (and 2) clears close-on-exec on the copy only.
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+    if (cmd.output == Output::kCombined) posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
+  }
+  if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, cmd.dir.c_str());
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return base::Fail("fork/exec " + path + ": " + ErrnoText(rc));
+  write_end.Close();
+
+  Completed done;
+  if (read_end.get() >= 0) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+      if (n > 0) {
+        done.output.append(buf, n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        break;  // keep what was read; the exit status below still tells the outcome
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return base::Fail("wait: " + ErrnoText(errno));
+  }
+  if (WIFEXITED(status)) {
+    done.status.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    done.status.signal = WTERMSIG(status);
+  }
+  return done;
+}
+
+base::Result<std::string> ParentProcessName() {
+  std::string link = "/proc/" + std::to_string(::getppid()) + "/exe";
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n < 0) {
+    // Without the right to read the link, the short command name is still there.
+    std::ifstream comm("/proc/" + std::to_string(::getppid()) + "/comm");
+    std::string name;
+    if (comm && std::getline(comm, name)) return name;
+    return base::Fail("parent process: " + ErrnoText(errno));
+  }
+  buf.resize(n);
+  size_t slash = buf.rfind('/');
+  return slash == std::string::npos ? buf : buf.substr(slash + 1);
+}
+
+base::Status HideFile(const std::string&) { return {}; }
+
+}  // namespace platform

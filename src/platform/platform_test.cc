@@ -1,0 +1,108 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace platform {
+namespace {
+
+TEST(Platform, AvailableProcessorsIsPositive) { EXPECT_GE(AvailableProcessors(), 1); }
+
+TEST(Platform, ExecutablePathIsThisTest) {
+  auto path = ExecutablePath();
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(path->front(), '/');
+  EXPECT_NE(path->find("platform_test"), std::string::npos);
+}
+
+TEST(Platform, IsTerminalOnAPipeIsFalse) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(IsTerminal(fds[0]));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(Platform, MergeEnvAppendedEntryWins) {
+  std::vector<std::string> base = {"A=1", "HOME=/old", "B=2", "HOME=/dup"};
+  auto env = MergeEnv(base, {"HOME=/new", "C=3", "A="});
+  EXPECT_EQ(env, (std::vector<std::string>{"B=2", "HOME=/new", "C=3", "A="}));
+  EXPECT_EQ(RemoveEnv(env, "HOME"), (std::vector<std::string>{"B=2", "C=3", "A="}));
+}
+
+TEST(Platform, ChildSeesAppendedVariableOverInherited) {
+  setenv("ARVOLEN_PLATFORM_TEST", "inherited", 1);
+  auto env = MergeEnv(Environ(), {"ARVOLEN_PLATFORM_TEST=appended"});
+  auto r = platform::Run({.path = "sh", .args = {"-c", "printf %s \"$ARVOLEN_PLATFORM_TEST\""}, .env = env});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->output, "appended");
+  unsetenv("ARVOLEN_PLATFORM_TEST");
+}
+
+TEST(Platform, RunCapturesStdoutOrCombined) {
+  auto out = platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2"}, .output = Output::kStdout});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->output, "out\n");
+  auto both = platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2; exit 3"}, .output = Output::kCombined});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->output, "out\nerr\n");
+  EXPECT_EQ(both->status.code, 3);
+  EXPECT_FALSE(both->status.Success());
+  EXPECT_EQ(both->status.String(), "exit status 3");
+}
+
+TEST(Platform, RunReportsSignalAndMissingProgram) {
+  auto killed = platform::Run({.path = "sh", .args = {"-c", "kill -9 $$"}});
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_EQ(killed->status.signal, 9);
+  EXPECT_EQ(killed->status.String(), "signal: killed");
+
+  auto missing = platform::Run({.path = "arvolen-no-such-program"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message().find("executable file not found"), std::string::npos);
+}
+
+TEST(Platform, RunInDirectory) {
+  auto r = platform::Run({.path = "pwd", .dir = "/"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->output, "/\n");
+}
+
+// A child started while another child's pipe is open must not inherit that pipe: otherwise the
+// first child's reader would wait for the second child to exit as well.
+TEST(Platform, ParallelChildrenDoNotHoldEachOthersPipes) {
+  auto slow = std::async(std::launch::async, [] {
+    return platform::Run({.path = "sh", .args = {"-c", "sleep 3"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto start = std::chrono::steady_clock::now();
+  auto fast = platform::Run({.path = "sh", .args = {"-c", "echo quick"}});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(fast.has_value());
+  EXPECT_EQ(fast->output, "quick\n");
+  EXPECT_LT(took, std::chrono::seconds(2));
+  ASSERT_TRUE(slow.get().has_value());
+}
+
+TEST(Platform, ParentProcessNameAndHideFile) {
+  auto name = ParentProcessName();
+  ASSERT_TRUE(name.has_value()) << name.error().message();
+  EXPECT_FALSE(name->empty());
+  EXPECT_EQ(name->find('/'), std::string::npos);
+  EXPECT_TRUE(HideFile("/nonexistent/.x").has_value());
+}
+
+TEST(Platform, LookPath) {
+  auto sh = LookPath("sh");
+  ASSERT_TRUE(sh.has_value());
+  EXPECT_EQ(sh->front(), '/');
+  EXPECT_FALSE(LookPath("/nonexistent/sh").has_value());
+}
+
+}  // namespace
+}  // namespace platform
