@@ -1,0 +1,39 @@
+// Applies binary patches in the BSDIFF40 format: a 32-byte header followed by three bzip2
+// streams (control records, diff bytes, extra bytes).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+#include "sdk/internal/stream/stream.h"
+
+namespace binarydist {
+
+// "corrupt patch". Compared by identity.
+const base::Error& ErrCorrupt();
+
+// The patch format's 8-byte integers: a 63-bit magnitude, least significant byte first, with the
+// sign in the top bit of the last byte.
+struct signMagLittleEndian {
+  static int64_t Uint64(std::span<const uint8_t, 8> b);
+  // INT64_MIN has no 63-bit magnitude; it is written as 0 with the sign set.
+  static void PutUint64(std::span<uint8_t, 8> b, int64_t v);
+  static std::string_view String() { return "signMagLittleEndian"; }
+};
+
+// Bounds on what an untrusted patch may make this process allocate.
+struct Limits {
+  // Largest new content a patch may announce. Generous for an executable.
+  int64_t max_new_size = int64_t{1} << 30;
+  // Control records in a row that neither add nor copy a byte; a real patch has at most one.
+  int max_idle_records = 1024;
+};
+
+// Rebuilds the new content from the old content and a patch, and writes it to `new_content`
+// once it is complete; nothing is written on failure.
+base::Status Patch(stream::Reader& old_content, stream::Writer& new_content, stream::Reader& patch,
+                   const Limits& limits = {});
+
+}  // namespace binarydist

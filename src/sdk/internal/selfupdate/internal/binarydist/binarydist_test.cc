@@ -1,0 +1,283 @@
+#include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "sdk/internal/testing/testing.h"
+
+namespace binarydist {
+namespace {
+
+using sdktest::Ctrl;
+using sdktest::PatchParts;
+
+base::Result<std::string> Apply(std::string_view old, std::string_view patch, const Limits& limits = {}) {
+  stream::SpanReader o(old), p(patch);
+  stream::StringWriter out;
+  ARV_CHECK(Patch(o, out, p, limits));
+  return std::move(out.str());
+}
+
+TEST(SignMag, KnownEncodings) {
+  struct Case {
+    int64_t value;
+    std::array<uint8_t, 8> bytes;
+  };
+  const Case cases[] = {
+      {5, {5, 0, 0, 0, 0, 0, 0, 0}},
+      {-5, {5, 0, 0, 0, 0, 0, 0, 0x80}},
+      {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {-(int64_t{1} << 56), {0, 0, 0, 0, 0, 0, 0, 0x81}},
+      {INT64_MAX, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}},
+      {-INT64_MAX, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+      {0x0102030405060708, {8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 8> b{};
+    signMagLittleEndian::PutUint64(b, c.value);
+    EXPECT_EQ(b, c.bytes) << c.value;
+    EXPECT_EQ(signMagLittleEndian::Uint64(c.bytes), c.value);
+  }
+  // Negative zero reads as zero.
+  std::array<uint8_t, 8> negzero{0, 0, 0, 0, 0, 0, 0, 0x80};
+  EXPECT_EQ(signMagLittleEndian::Uint64(negzero), 0);
+  EXPECT_EQ(signMagLittleEndian::String(), "signMagLittleEndian");
+}
+
+// Patches made by Debian's bsdiff apply byte for byte.
+class BsdiffPairs : public ::testing::Test {
+ protected:
+  void Check(const std::string& old_data, const std::string& new_data) {
+    sdktest::WriteFile(dir_.Join("old"), old_data);
+    sdktest::WriteFile(dir_.Join("new"), new_data);
+    ASSERT_EQ(sdktest::RunBsdiff(dir_.Join("old"), dir_.Join("new"), dir_.Join("patch")), "");
+    auto got = Apply(old_data, sdktest::ReadFile(dir_.Join("patch")));
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_TRUE(*got == new_data) << "sizes " << got->size() << " vs " << new_data.size();
+  }
+  sdktest::TempDir dir_;
+};
+
+std::string Random(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() % 64);  // compressible, like code
+  return s;
+}
+
+TEST_F(BsdiffPairs, SyntheticEdits) {
+  std::string base = Random(300000, 1);
+  std::string grown = base + Random(50000, 2);
+  std::string shrunk = base.substr(20000, 200000);
+  std::string inserted = base;
+  inserted.insert(1000, Random(3000, 3));
+  inserted.insert(150000, "a small insertion");
+  std::string edited = base;
+  for (size_t i = 0; i < edited.size(); i += 997) edited[i] = static_cast<char>(edited[i] + 3);
+  Check(base, grown);
+  Check(base, shrunk);
+  Check(base, inserted);
+  Check(base, edited);
+  // Debian's bsdiff cannot map empty files; the empty result is covered by a hand-made patch.
+  Check(base, "x");
+  Check("x", base.substr(0, 5000));
+}
+
+TEST_F(BsdiffPairs, TwoBuildsOfAGoProgram) {
+  std::string why;
+  std::string a = sdktest::BuildGo(dir_.path(), "a", "hello from one", 0, &why);
+  ASSERT_FALSE(a.empty()) << why;
+  std::string b = sdktest::BuildGo(dir_.path(), "b", "hello from the other, now reading its arguments", 1, &why);
+  ASSERT_FALSE(b.empty()) << why;
+  std::string old_data = sdktest::ReadFile(a), new_data = sdktest::ReadFile(b);
+  Check(old_data, new_data);  // growth
+  Check(new_data, old_data);  // shrinkage
+}
+
+TEST(Patch, EdgeCases) {
+  // New size 0: no control record is read, the result is empty.
+  PatchParts empty;
+  auto got = Apply("old", empty.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "");
+
+  // A seek before the start: the bytes that fall before it come from the diff unchanged.
+  PatchParts before{.ctrl = {{0, 0, -2}, {4, 0, 0}}, .diff = std::string("\x01\x01\x01\x01", 4)};
+  got = Apply("abcd", before.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, std::string("\x01\x01" "b" "c", 4));
+
+  // Left-over control, diff and extra data after the new content is complete is ignored.
+  PatchParts leftover{.ctrl = {{2, 1, 0}, {5, 5, 5}}, .diff = std::string(10, '\0'), .extra = "XYZ",
+                      .new_size = 3};
+  got = Apply("ab", leftover.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "abX");
+
+  // Seeks that wrap the position around 64 bits never read outside the old content.
+  PatchParts wrap{.ctrl = {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {1, 0, 2}, {1, 0, 0}},
+                  .diff = std::string(4, '\0')};
+  got = Apply("wxyz", wrap.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, std::string("w\0wz", 4));
+}
+
+struct CorruptCase {
+  const char* name;
+  std::string patch;
+  bool corrupt;             // ErrCorrupt by identity
+  const char* message;      // exact text when not corrupt
+};
+
+std::string Header(std::string_view magic, int64_t c, int64_t d, int64_t n) {
+  PatchParts p{.magic = std::string(magic)};
+  p.raw_ctrl = true;
+  p.ctrl_len = c;
+  p.diff_len = d;
+  p.new_size = n;
+  return p.Build().substr(0, 32);
+}
+
+TEST(Patch, CorruptPatches) {
+  PatchParts good{.ctrl = {{3, 2, 0}}, .diff = std::string(3, '\0'), .extra = "de"};
+  std::string valid = good.Build();
+  ASSERT_TRUE(Apply("abc", valid));
+
+  auto with = [&](auto edit) {
+    PatchParts p = good;
+    edit(p);
+    return p.Build();
+  };
+  const CorruptCase cases[] = {
+      {"bad magic", with([](PatchParts& p) { p.magic = "BSDIFF41"; }), true, nullptr},
+      {"negative ctrl length", with([](PatchParts& p) { p.ctrl_len = -1; }), true, nullptr},
+      {"negative diff length", with([](PatchParts& p) { p.diff_len = -7; }), true, nullptr},
+      {"negative new size", with([](PatchParts& p) { p.new_size = -2; }), true, nullptr},
+      {"new size over the limit", Header("BSDIFF40", 0, 0, int64_t{1} << 40), true, nullptr},
+      {"empty patch", "", false, "EOF"},
+      {"short header", valid.substr(0, 20), false, "unexpected EOF"},
+      {"short ctrl block", valid.substr(0, 40), false, "unexpected EOF"},
+      {"huge stated ctrl block", Header("BSDIFF40", int64_t{1} << 62, 0, 5) + "tiny", false, "unexpected EOF"},
+      {"short diff block", with([](PatchParts& p) { p.diff_len = 5000; }), false, "unexpected EOF"},
+      {"add past the end", with([](PatchParts& p) { p.ctrl = {{4, 1, 0}}; p.new_size = 5; }), true, nullptr},
+      {"negative add", with([](PatchParts& p) { p.ctrl = {{-1, 1, 0}}; p.new_size = 5; }), true, nullptr},
+      {"copy past the end", with([](PatchParts& p) { p.ctrl = {{3, 3, 0}}; p.new_size = 5; }), true, nullptr},
+      {"negative copy", with([](PatchParts& p) { p.ctrl = {{3, -2, 0}}; p.new_size = 5; }), true, nullptr},
+      {"control stream ends early", with([](PatchParts& p) { p.new_size = 9; }), false, "EOF"},
+      {"control record cut short", with([](PatchParts& p) {
+         p.raw_ctrl = true;
+         p.ctrl_block = sdktest::Bz2(std::string(30, '\0'));
+         p.new_size = 5;
+       }), false, "unexpected EOF"},
+      {"control block not bzip2", with([](PatchParts& p) {
+         p.raw_ctrl = true;
+         p.ctrl_block = "not bzip2 at all";
+         p.new_size = 5;
+       }), false, "bzip2 data invalid: bad magic value"},
+      {"diff stream too short", with([](PatchParts& p) { p.diff = "ab"; }), true, nullptr},
+      {"extra stream too short", with([](PatchParts& p) { p.extra = "d"; }), true, nullptr},
+      {"extra stream not bzip2", valid.substr(0, valid.size() - sdktest::Bz2("de").size()) + "garbage!", true,
+       nullptr},
+      {"extra stream missing", valid.substr(0, valid.size() - sdktest::Bz2("de").size()), true, nullptr},
+      {"records that make no progress", with([](PatchParts& p) {
+         p.ctrl = std::vector<Ctrl>(2000, Ctrl{0, 0, 1});
+         p.new_size = 1;
+       }), true, nullptr},
+  };
+  for (const CorruptCase& c : cases) {
+    auto got = Apply("abc", c.patch);
+    ASSERT_FALSE(got) << c.name;
+    if (c.corrupt) {
+      EXPECT_TRUE(got.error().Is(ErrCorrupt())) << c.name << ": " << got.error().message();
+    } else {
+      EXPECT_FALSE(got.error().Is(ErrCorrupt())) << c.name;
+      EXPECT_EQ(got.error().message(), c.message) << c.name;
+    }
+  }
+}
+
+TEST(Patch, SinkErrorsAndNothingWrittenOnFailure) {
+  struct Refusing : stream::Writer {
+    int calls = 0;
+    base::Result<size_t> Write(std::span<const uint8_t>) override {
+      ++calls;
+      return base::Fail("disk full");
+    }
+  };
+  PatchParts good{.ctrl = {{3, 2, 0}}, .diff = std::string(3, '\0'), .extra = "de"};
+  std::string patch = good.Build();
+  {
+    stream::SpanReader o("abc"), p(patch);
+    Refusing sink;
+    auto st = Patch(o, sink, p);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "disk full");
+  }
+  {
+    std::string cut = patch.substr(0, patch.size() - sdktest::Bz2("de").size());
+    stream::SpanReader o("abc"), p(cut);
+    Refusing sink;
+    EXPECT_FALSE(Patch(o, sink, p));
+    EXPECT_EQ(sink.calls, 0);
+  }
+}
+
+// Random damage to a real patch, both to its bytes and to its decoded control records, must
+// give an error or a result, never a crash or a read out of bounds (run it under the sanitizers).
+TEST(Patch, RandomMutations) {
+  std::string old_data = Random(20000, 7);
+  std::string new_data = old_data;
+  new_data.insert(5000, Random(700, 8));
+  new_data.erase(12000, 400);
+  sdktest::TempDir dir;
+  sdktest::WriteFile(dir.Join("old"), old_data);
+  sdktest::WriteFile(dir.Join("new"), new_data);
+  ASSERT_EQ(sdktest::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
+  std::string patch = sdktest::ReadFile(dir.Join("patch"));
+  ASSERT_EQ(*Apply(old_data, patch), new_data);
+
+  std::mt19937 rng(12345);
+  Limits limits;
+  limits.max_new_size = 1 << 20;
+  for (int round = 0; round < 3000; ++round) {
+    std::string p = patch;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = rng() % p.size();
+      switch (rng() % 3) {
+        case 0: p[at] = static_cast<char>(rng()); break;
+        case 1: p.erase(at, rng() % 64); break;
+        default: p.insert(at, std::string(rng() % 16, static_cast<char>(rng()))); break;
+      }
+      if (p.empty()) p = "B";
+    }
+    (void)Apply(old_data, p, limits);
+  }
+
+  // Well-formed bzip2 around random control records reaches the patch logic itself.
+  for (int round = 0; round < 1500; ++round) {
+    PatchParts parts;
+    int n = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) {
+      auto pick = [&]() -> int64_t {
+        switch (rng() % 5) {
+          case 0: return static_cast<int64_t>(rng() % 50);
+          case 1: return -static_cast<int64_t>(rng() % 50);
+          case 2: return static_cast<int64_t>(rng() % 30000);
+          case 3: return (rng() % 2 ? INT64_MAX : -INT64_MAX) - static_cast<int64_t>(rng() % 10);
+          default: return static_cast<int64_t>(rng()) << 20;
+        }
+      };
+      parts.ctrl.push_back({pick(), pick(), pick()});
+    }
+    parts.diff = Random(rng() % 200, static_cast<uint32_t>(round));
+    parts.extra = Random(rng() % 200, static_cast<uint32_t>(round + 1));
+    parts.new_size = static_cast<int64_t>(rng() % 400);
+    (void)Apply(old_data, parts.Build(), limits);
+  }
+}
+
+}  // namespace
+}  // namespace binarydist

@@ -1,0 +1,203 @@
+#include "sdk/internal/stream/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace stream {
+
+const base::Error& ErrEOF() {
+  static const base::Error e("EOF");
+  return e;
+}
+
+const base::Error& ErrUnexpectedEOF() {
+  static const base::Error e("unexpected EOF");
+  return e;
+}
+
+base::Error PathError(std::string_view op, std::string_view path, int err) {
+  return base::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+std::span<uint8_t> Bytes(std::string& s) { return {reinterpret_cast<uint8_t*>(s.data()), s.size()}; }
+
+base::Status Writer::WriteOwned(std::string data) { return WriteAll(*this, data); }
+
+base::Status ReadFull(Reader& r, std::span<uint8_t> buf) {
+  size_t got = 0;
+  while (got < buf.size()) {
+    ARV_TRY(size_t n, r.Read(buf.subspan(got)));
+    if (n == 0) return base::Fail(got == 0 ? ErrEOF() : ErrUnexpectedEOF());
+    got += n;
+  }
+  return {};
+}
+
+base::Status ReadFull(Reader& r, std::string& out, size_t n) {
+  out.resize(n);
+  return ReadFull(r, Bytes(out));
+}
+
+namespace {
+
+// Reads into out until it holds `want` bytes or the stream ends; grows geometrically from a
+// small start so the allocation follows the data.
+base::Status Fill(Reader& r, std::string& out, uint64_t want, bool* ended) {
+  constexpr uint64_t kStep = 64 << 10;
+  *ended = false;
+  while (out.size() < want) {
+    uint64_t room = std::min<uint64_t>(want - out.size(), std::max<uint64_t>(kStep, out.size()));
+    size_t old = out.size();
+    out.resize(old + room);
+    auto n = r.Read(Bytes(out).subspan(old));
+    if (!n) {
+      out.resize(old);
+      return base::Fail(n.error());
+    }
+    out.resize(old + *n);
+    if (*n == 0) {
+      *ended = true;
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> ReadAll(Reader& r, uint64_t limit) {
+  std::string out;
+  if (auto hint = r.SizeHint()) out.reserve(std::min(*hint, limit) + 1);
+  bool ended = false;
+  // One byte past the limit tells an oversized stream from one that is exactly the limit.
+  uint64_t want = limit == UINT64_MAX ? limit : limit + 1;
+  while (!ended) {
+    ARV_CHECK(Fill(r, out, want, &ended));
+    if (!ended && out.size() >= want) {
+      return base::Fail(fmt::format("stream exceeds the limit of {} bytes", limit));
+    }
+  }
+  return out;
+}
+
+base::Result<std::string> ReadExactly(Reader& r, uint64_t n) {
+  std::string out;
+  bool ended = false;
+  ARV_CHECK(Fill(r, out, n, &ended));
+  if (out.size() < n) return base::Fail(out.empty() && n > 0 ? ErrEOF() : ErrUnexpectedEOF());
+  return out;
+}
+
+base::Status WriteAll(Writer& w, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    ARV_TRY(size_t n, w.Write(data));
+    if (n == 0) return base::Fail("short write");
+    data = data.subspan(n);
+  }
+  return {};
+}
+
+base::Status WriteAll(Writer& w, std::string_view data) { return WriteAll(w, Bytes(data)); }
+
+base::Result<size_t> SpanReader::Read(std::span<uint8_t> buf) {
+  size_t n = std::min(buf.size(), data_.size());
+  if (n) std::memcpy(buf.data(), data_.data(), n);
+  data_ = data_.subspan(n);
+  return n;
+}
+
+base::Result<size_t> StringWriter::Write(std::span<const uint8_t> data) {
+  data_.append(reinterpret_cast<const char*>(data.data()), data.size());
+  return data.size();
+}
+
+base::Status StringWriter::WriteOwned(std::string data) {
+  if (data_.empty()) {
+    data_ = std::move(data);
+    return {};
+  }
+  data_ += data;
+  return {};
+}
+
+base::Result<size_t> LimitReader::Read(std::span<uint8_t> buf) {
+  if (buf.empty()) return 0;
+  if (left_ == 0) {
+    // Probe for one more byte: a stream that ends exactly at the limit is fine.
+    uint8_t extra;
+    ARV_TRY(size_t n, r_.Read({&extra, 1}));
+    if (n == 0) return 0;
+    return base::Fail(fmt::format("{} exceeds the limit of {} bytes", what_, limit_));
+  }
+  ARV_TRY(size_t n, r_.Read(buf.first(std::min<uint64_t>(buf.size(), left_))));
+  left_ -= n;
+  return n;
+}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<File> File::OpenRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Fail(PathError("open", path, errno));
+  return File(fd, path);
+}
+
+base::Result<size_t> File::Read(std::span<uint8_t> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return base::Fail(PathError("read", path_, errno));
+  }
+}
+
+std::optional<uint64_t> File::SizeHint() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0 || pos > st.st_size) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size - pos);
+}
+
+base::Result<size_t> File::Write(std::span<const uint8_t> data) {
+  for (;;) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return base::Fail(PathError("write", path_, errno));
+  }
+}
+
+base::Status File::Sync() {
+  if (::fsync(fd_) != 0) return base::Fail(PathError("sync", path_, errno));
+  return {};
+}
+
+base::Status File::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return base::Fail(PathError("close", path_, errno));
+  return {};
+}
+
+}  // namespace stream

@@ -1,0 +1,124 @@
+// Byte streams for the update library: a download body, a file, a buffer in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace stream {
+
+// "EOF": the stream ended where a read was allowed to end. Compared by identity.
+const base::Error& ErrEOF();
+// "unexpected EOF": the stream ended inside a value that had to be read whole.
+const base::Error& ErrUnexpectedEOF();
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to buf.size() bytes; 0 means end of stream (never for an empty buf).
+  virtual base::Result<size_t> Read(std::span<uint8_t> buf) = 0;
+  // Bytes that remain when the source knows it (a file); lets callers allocate once.
+  virtual std::optional<uint64_t> SizeHint() const { return std::nullopt; }
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes some of data; a short count is continued by the caller.
+  virtual base::Result<size_t> Write(std::span<const uint8_t> data) = 0;
+  // Hands over a complete buffer. Sinks in memory take it without a copy.
+  virtual base::Status WriteOwned(std::string data);
+};
+
+// Fills buf completely: ErrEOF when the stream ends before the first byte, ErrUnexpectedEOF when
+// it ends later.
+base::Status ReadFull(Reader& r, std::span<uint8_t> buf);
+base::Status ReadFull(Reader& r, std::string& out, size_t n);  // resizes out to n first
+
+// Reads to the end, growing as data arrives. More than `limit` bytes is an error rather than
+// an allocation the data has not earned.
+base::Result<std::string> ReadAll(Reader& r, uint64_t limit);
+
+// Reads exactly n bytes without reserving them up front, so a length field from untrusted
+// input costs memory only for the data that actually follows it.
+base::Result<std::string> ReadExactly(Reader& r, uint64_t n);
+
+// Writes all of data, continuing short writes.
+base::Status WriteAll(Writer& w, std::span<const uint8_t> data);
+base::Status WriteAll(Writer& w, std::string_view data);
+
+std::span<const uint8_t> Bytes(std::string_view s);
+std::span<uint8_t> Bytes(std::string& s);
+
+// A reader over memory that the caller keeps alive.
+class SpanReader : public Reader {
+ public:
+  explicit SpanReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit SpanReader(std::string_view data) : data_(Bytes(data)) {}
+  base::Result<size_t> Read(std::span<uint8_t> buf) override;
+  std::optional<uint64_t> SizeHint() const override { return data_.size(); }
+  std::span<const uint8_t> Rest() const { return data_; }
+
+ private:
+  std::span<const uint8_t> data_;
+};
+
+// Collects everything written.
+class StringWriter : public Writer {
+ public:
+  base::Result<size_t> Write(std::span<const uint8_t> data) override;
+  base::Status WriteOwned(std::string data) override;
+  std::string& str() { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// Passes at most `limit` bytes through; one byte more fails the read with "<what> exceeds the
+// limit of N bytes", so an oversized stream is refused, not truncated.
+class LimitReader : public Reader {
+ public:
+  LimitReader(Reader& r, uint64_t limit, std::string what) : r_(r), left_(limit), limit_(limit), what_(std::move(what)) {}
+  base::Result<size_t> Read(std::span<uint8_t> buf) override;
+  std::optional<uint64_t> SizeHint() const override { return r_.SizeHint(); }
+
+ private:
+  Reader& r_;
+  uint64_t left_;
+  uint64_t limit_;
+  std::string what_;
+};
+
+// An open file descriptor, closed on destruction.
+class File : public Reader, public Writer {
+ public:
+  File() = default;
+  explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+  ~File() override;
+
+  static base::Result<File> OpenRead(const std::string& path);
+
+  base::Result<size_t> Read(std::span<uint8_t> buf) override;
+  std::optional<uint64_t> SizeHint() const override;
+  base::Result<size_t> Write(std::span<const uint8_t> data) override;
+  base::Status Sync();
+  base::Status Close();
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// "<op> <path>: <system error text>", the shape of every file-system error here.
+base::Error PathError(std::string_view op, std::string_view path, int err);
+
+}  // namespace stream

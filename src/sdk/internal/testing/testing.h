@@ -1,0 +1,59 @@
+// Helpers shared by the update library's tests: scratch directories, files, hand-made patches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sdktest {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view data, unsigned mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+unsigned Mode(const std::string& path);  // permission bits
+
+std::string Bz2(std::string_view data);
+
+struct Ctrl {
+  int64_t add, copy, seek;
+};
+
+// A BSDIFF40 patch from its parts; the header lengths follow the blocks unless overridden.
+struct PatchParts {
+  std::vector<Ctrl> ctrl;
+  std::string diff;   // raw, compressed on Build
+  std::string extra;  // raw, compressed on Build
+  int64_t new_size = -1;  // -1: sum of add and copy
+  std::string magic = "BSDIFF40";
+  bool raw_ctrl = false;  // ctrl_block given as is
+  std::string ctrl_block;
+  int64_t ctrl_len = INT64_MIN;  // INT64_MIN: the block's real length
+  int64_t diff_len = INT64_MIN;
+  std::string Build() const;
+};
+
+// Runs Debian's bsdiff; empty on success, else the reason.
+std::string RunBsdiff(const std::string& old_path, const std::string& new_path, const std::string& patch_path);
+
+// Builds a small Go program with `go build` in dir (temporary GOCACHE and GOPATH, no network);
+// returns the binary's path or empty with *why set. The program prints `message`; `size` 1 adds
+// the os package, 2 also net/http (several MB).
+std::string BuildGo(const std::string& dir, std::string_view name, std::string_view message, int size,
+                    std::string* why);
+
+}  // namespace sdktest
