@@ -1,0 +1,230 @@
+#include "sdk/internal/selfupdate/selfupdate.h"
+
+#include <fcntl.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "platform/platform.h"
+
+namespace selfupdate {
+
+namespace {
+
+class FuncPatcher : public Patcher {
+ public:
+  explicit FuncPatcher(PatchFunc f) : f_(std::move(f)) {}
+  base::Status Patch(stream::Reader& o, stream::Writer& n, stream::Reader& p) const override { return f_(o, n, p); }
+
+ private:
+  PatchFunc f_;
+};
+
+class FuncVerifier : public Verifier {
+ public:
+  explicit FuncVerifier(VerifyFunc f) : f_(std::move(f)) {}
+  base::Status VerifySignature(std::span<const uint8_t> d, std::span<const uint8_t> s, Hash h,
+                               const PublicKey& k) const override {
+    return f_(d, s, h, k);
+  }
+
+ private:
+  VerifyFunc f_;
+};
+
+base::Status VerifyECDSA(std::span<const uint8_t> digest, std::span<const uint8_t> signature, Hash,
+                         const PublicKey& key) {
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return base::Fail("not a valid ECDSA public key");
+  // One DER SEQUENCE of R and S; whatever follows it is not part of the signature.
+  const unsigned char* p = signature.data();
+  ECDSA_SIG* sig = signature.empty() ? nullptr : d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(signature.size()));
+  if (!sig) return base::Fail("asn1: signature is not a DER sequence of two integers");
+  unsigned char* der = nullptr;
+  int der_len = i2d_ECDSA_SIG(sig, &der);
+  ECDSA_SIG_free(sig);
+  if (der_len <= 0) return base::Fail("asn1: signature is not a DER sequence of two integers");
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
+  int ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+           EVP_PKEY_verify(ctx, der, static_cast<size_t>(der_len), digest.data(), digest.size()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  OPENSSL_free(der);
+  if (!ok) return base::Fail("failed to verify ecsda signature");
+  return {};
+}
+
+base::Result<stream::File> CreateNew(const std::string& path, uint32_t mode) {
+  // A leftover of an earlier run (or a link planted there) is removed, then the name is created
+  // afresh: the new executable never goes through someone else's file or link.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::Fail(stream::PathError("remove", path, errno));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return base::Fail(stream::PathError("open", path, errno));
+  // The mode asked for, whatever the umask says.
+  ::fchmod(fd, static_cast<mode_t>(mode & 07777));
+  return stream::File(fd, path);
+}
+
+base::Status Rename(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    return base::Fail(fmt::format("rename {} {}: {}", from, to, std::strerror(err)));
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> Split(const std::string& path) {
+  std::filesystem::path p(path);
+  std::string dir = p.parent_path().string();
+  return {dir.empty() ? "." : dir, p.filename().string()};
+}
+
+// Makes the renames in a directory durable.
+void SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+base::Result<std::string> TargetOrExecutable(const std::string& target) {
+  if (!target.empty()) return target;
+  return platform::ExecutablePath();
+}
+
+}  // namespace
+
+std::shared_ptr<const Patcher> patchFn(PatchFunc f) { return std::make_shared<FuncPatcher>(std::move(f)); }
+std::shared_ptr<const Verifier> verifyFn(VerifyFunc f) { return std::make_shared<FuncVerifier>(std::move(f)); }
+std::shared_ptr<const Verifier> NewECDSAVerifier() { return verifyFn(VerifyECDSA); }
+
+FileOps FileOps::OS() { return FileOps{.openFile = CreateNew, .rename = Rename}; }
+
+base::Result<PublicKey> ParsePKIXPublicKey(std::span<const uint8_t> der) {
+  const unsigned char* p = der.data();
+  EVP_PKEY* key = der.empty() ? nullptr : d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+  if (!key) return base::Fail("x509: failed to parse public key (not a PKIX SubjectPublicKeyInfo)");
+  return PublicKey(key, EVP_PKEY_free);
+}
+
+std::string NewPath(const std::string& target) {
+  auto [dir, name] = Split(target);
+  return dir + "/." + name + ".new";
+}
+
+std::string OldPath(const std::string& target) {
+  auto [dir, name] = Split(target);
+  return dir + "/." + name + ".old";
+}
+
+base::Result<std::string> checksumFor(Hash hash, std::string_view content) {
+  const EVP_MD* md = nullptr;
+  switch (hash) {
+    case Hash::kMD5: md = EVP_md5(); break;
+    case Hash::kSHA1: md = EVP_sha1(); break;
+    case Hash::kSHA224: md = EVP_sha224(); break;
+    case Hash::kSHA256: md = EVP_sha256(); break;
+    case Hash::kSHA384: md = EVP_sha384(); break;
+    case Hash::kSHA512: md = EVP_sha512(); break;
+    default: break;
+  }
+  std::string out(EVP_MAX_MD_SIZE, '\0');
+  unsigned len = 0;
+  if (!md || EVP_Digest(content.data(), content.size(), reinterpret_cast<unsigned char*>(out.data()), &len, md,
+                        nullptr) != 1) {
+    return base::Fail("requested hash function not available");
+  }
+  out.resize(len);
+  return out;
+}
+
+base::Status hideFile(const std::string& path) { return platform::HideFile(path); }
+
+base::Result<std::string> Options::applyPatch(stream::Reader& patch) const {
+  ARV_TRY(stream::File old, stream::File::OpenRead(TargetPath));
+  stream::StringWriter out;
+  ARV_CHECK(Patcher->Patch(old, out, patch));
+  return std::move(out.str());
+}
+
+base::Status Options::verifyChecksum(std::string_view content) const {
+  ARV_TRY(std::string sum, checksumFor(Hash, content));
+  if (sum != *Checksum) {
+    return base::Fail(fmt::format("Updated file has wrong checksum. Expected: {}, got: {}", base::Hex(*Checksum),
+                                  base::Hex(sum)));
+  }
+  return {};
+}
+
+base::Status Options::verifySignature(std::string_view content) const {
+  ARV_TRY(std::string sum, checksumFor(Hash, content));
+  return Verifier->VerifySignature(stream::Bytes(sum), stream::Bytes(*Signature), Hash, PublicKey);
+}
+
+base::Status Options::CheckPermissions() const {
+  ARV_TRY(std::string target, TargetOrExecutable(TargetPath));
+  std::string probe = NewPath(target);
+  ARV_TRY(stream::File f, Files.openFile(probe, TargetMode));
+  (void)f.Close();
+  ::unlink(probe.c_str());
+  return {};
+}
+
+base::Status Apply(stream::Reader& update, Options opts) {
+  if (opts.Signature && !opts.PublicKey) return base::Fail("no public key to verify signature with");
+  if (opts.PublicKey && !opts.Signature) return base::Fail("No signature to verify with");
+  if (!opts.Checksum && !opts.Signature) {
+    return base::Fail("refusing to apply an update without a checksum or a signature to verify it");
+  }
+  if (opts.Hash == Hash::kUnset) opts.Hash = Hash::kSHA256;
+  if (!opts.Verifier) opts.Verifier = NewECDSAVerifier();
+  if (opts.TargetMode == 0) opts.TargetMode = 0755;
+  ARV_TRY(opts.TargetPath, TargetOrExecutable(opts.TargetPath));
+
+  // Everything is built and verified in memory before the first byte is written.
+  stream::LimitReader limited(update, opts.MaxUpdateSize, "update");
+  std::string content;
+  if (opts.Patcher) {
+    ARV_TRY(content, opts.applyPatch(limited));
+  } else {
+    ARV_TRY(content, stream::ReadAll(limited, UINT64_MAX));
+  }
+  if (opts.Checksum) ARV_CHECK(opts.verifyChecksum(content));
+  if (opts.Signature) ARV_CHECK(opts.verifySignature(content));
+
+  const std::string new_path = NewPath(opts.TargetPath);
+  {
+    ARV_TRY(stream::File f, opts.Files.openFile(new_path, opts.TargetMode));
+    ARV_CHECK(stream::WriteAll(f, content));
+    // On disk before the renames, so a crash after them cannot leave a truncated executable.
+    ARV_CHECK(f.Sync());
+    (void)f.Close();
+  }
+
+  const std::string old_path = opts.OldSavePath.empty() ? OldPath(opts.TargetPath) : opts.OldSavePath;
+  ::unlink(old_path.c_str());
+  ARV_CHECK(opts.Files.rename(opts.TargetPath, old_path));
+  if (auto moved = opts.Files.rename(new_path, opts.TargetPath); !moved) {
+    auto back = opts.Files.rename(old_path, opts.TargetPath);
+    if (!back) {
+      std::string text = fmt::format("{}; moving the old executable back failed too: {}", moved.error().message(),
+                                     back.error().message());
+      return base::Fail(base::Error(std::move(text), std::make_shared<rollbackErr>(moved.error(), back.error())));
+    }
+    return base::Fail(moved.error());
+  }
+  SyncDir(Split(opts.TargetPath).first);
+
+  if (opts.OldSavePath.empty() && ::unlink(old_path.c_str()) != 0) (void)hideFile(old_path);
+  return {};
+}
+
+}  // namespace selfupdate
