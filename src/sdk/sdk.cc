@@ -1,0 +1,182 @@
+#include "sdk/sdk.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "platform/platform.h"
+#include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
+
+namespace arvolen {
+
+namespace {
+
+// The toolchain words of the platform this library is built for.
+constexpr std::string_view kOS =
+#if defined(_WIN32)
+    "windows";
+#elif defined(__APPLE__)
+    "darwin";
+#elif defined(__FreeBSD__)
+    "freebsd";
+#else
+    "linux";
+#endif
+
+constexpr std::string_view kArch =
+#if defined(__x86_64__) || defined(_M_X64)
+    "amd64";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__i386__)
+    "386";
+#elif defined(__arm__)
+    "arm";
+#else
+    "amd64";
+#endif
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n\v\f");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+const base::Error& NotAvailableErr() {
+  static const base::Error e("No update available");
+  return e;
+}
+
+base::Status Options::SetPublicKeyPEM(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  int ok = bio ? PEM_read_bio(bio, &name, &header, &data, &len) : 0;
+  BIO_free(bio);
+  std::string der(reinterpret_cast<char*>(data), ok ? static_cast<size_t>(len) : 0);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  if (!ok) return base::Fail("couldn't parse PEM data");
+  ARV_TRY(PublicKey, selfupdate::ParsePKIXPublicKey(stream::Bytes(der)));
+  return {};
+}
+
+base::Result<net::Response> userAgentTransport::RoundTrip(const net::Request& req) const {
+  if (req.headers.Get("User-Agent").empty()) {
+    net::Request with = req;
+    with.headers.Set("User-Agent", userAgent_);
+    return next_->RoundTrip(with);
+  }
+  return next_->RoundTrip(req);
+}
+
+std::string computeChecksum(const std::string& path) {
+  auto f = stream::File::OpenRead(path);
+  if (!f) return "";
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::string buf(64 << 10, '\0');
+  bool ok = true;
+  for (;;) {
+    auto n = f->Read(stream::Bytes(buf));
+    if (!n) {
+      ok = false;
+      break;
+    }
+    if (*n == 0) break;
+    EVP_DigestUpdate(ctx, buf.data(), *n);
+  }
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(ctx, sum, &len);
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return "";
+  return base::Hex(std::span<const uint8_t>(sum, len));
+}
+
+base::Result<Response> Check(std::string_view app_id, Options opts) {
+  if (opts.Channel.empty()) opts.Channel = "stable";
+  if (opts.TargetPath.empty()) {
+    ARV_TRY(opts.TargetPath, platform::ExecutablePath());
+  }
+  if (opts.OS.empty()) opts.OS = kOS;
+  if (opts.Arch.empty()) opts.Arch = kArch;
+  if (opts.CheckURL.empty()) opts.CheckURL = kDefaultCheckURL;
+  if (!opts.HTTPClient) {
+    // No time-out; redirects followed, to http and https only; the body capped.
+    opts.HTTPClient = std::make_shared<net::Client>(
+        net::Settings{.follow_redirects = true, .max_body_bytes = opts.MaxDownloadSize});
+  }
+  opts.HTTPClient->SetTransport(
+      std::make_shared<userAgentTransport>(std::string(kUserAgent), opts.HTTPClient->transport()));
+
+  proto::Request body{.AppID = std::string(app_id),
+                      .Channel = opts.Channel,
+                      .OS = opts.OS,
+                      .Arch = opts.Arch,
+                      .GoARM = opts.GoARM,
+                      .TargetVersion = opts.Version,
+                      .CurrentVersion = opts.CurrentVersion,
+                      .CurrentSHA256 = computeChecksum(opts.TargetPath)};
+  net::Request req{.method = "POST", .url = opts.CheckURL, .body = body.ToJSON(), .close_connection = true};
+  req.headers.Set("Accept", fmt::format("application/json; q=1; version={}; charset=utf-8", 1));
+  req.headers.Set("Content-Type", "application/json; charset=utf-8");
+  ARV_TRY(net::Response reply, opts.HTTPClient->Do(req));
+  if (reply.status_code != 200) {
+    return base::Fail(fmt::format("Server responded with {}: {}", reply.status, reply.body));
+  }
+  ARV_TRY(proto::Response answer, proto::DecodeResponse(reply.body));
+  if (!answer.Available) return base::Fail(NotAvailableErr());
+
+  Response r;
+  r.ReleaseVersion = answer.Release.Version;
+  r.ReleaseTitle = answer.Release.Title;
+  r.ReleaseDescription = answer.Release.Description;
+  r.ReleaseDate = answer.Release.CreateDate;
+  r.downloadURL = answer.DownloadURL;
+  r.patch = answer.Patch;
+  ARV_TRY(r.checksum, base::Unhex(answer.Checksum));
+  ARV_TRY(r.signature, base::Unhex(answer.Signature));
+  r.opts = std::move(opts);
+  return r;
+}
+
+base::Status Response::Apply() const {
+  selfupdate::Options up;
+  up.TargetPath = opts.TargetPath;
+  up.TargetMode = opts.TargetMode;
+  // Both are always present, so both are always verified.
+  up.Checksum = checksum;
+  up.Signature = signature;
+  up.PublicKey = opts.PublicKey;
+  up.Verifier = selfupdate::NewECDSAVerifier();
+  up.MaxUpdateSize = opts.MaxDownloadSize;
+  if (patch == proto::PatchBSDIFF) {
+    up.Patcher = selfupdate::patchFn(
+        [](stream::Reader& o, stream::Writer& n, stream::Reader& p) { return binarydist::Patch(o, n, p); });
+  }
+  ARV_CHECK(up.CheckPermissions());
+
+  // Only http and https, whatever transport the caller installed.
+  ARV_CHECK(net::ParseURL(downloadURL));
+  net::Request req{.method = "GET", .url = downloadURL, .close_connection = true};
+  ARV_TRY(net::Response reply, opts.HTTPClient->Do(req));
+  if (reply.status_code >= 400) {
+    std::string text = "error downloading patch";
+    if (std::string id = reply.headers.Get("Request-Id"); !id.empty()) text += ", request " + id;
+    text += ": " + Trim(reply.body);
+    return base::Fail(std::move(text));
+  }
+  stream::SpanReader body(reply.body);
+  return selfupdate::Apply(body, std::move(up));
+}
+
+}  // namespace arvolen
