@@ -1,0 +1,463 @@
+// The one binary codec of the data model, driven by the generated field tables.
+//
+// Encoding writes backwards into one buffer of exactly Size bytes, so every length is written
+// after its payload without a second pass. Decoding is a single forward pass that merges into the
+// record. Positions are checked before they are added to: nothing here overflows.
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "lib/dov/runtime.h"
+
+namespace dov::internal {
+namespace {
+
+using StringMap = std::map<std::string, std::string>;
+
+constexpr int64_t kMaxPos = std::numeric_limits<int64_t>::max();
+
+inline size_t SizeVarint(uint64_t v) { return (std::bit_width(v | 1) + 6) / 7; }
+
+template <typename T>
+inline T& At(void* msg, uint32_t offset) {
+  return *reinterpret_cast<T*>(static_cast<char*>(msg) + offset);
+}
+template <typename T>
+inline const T& At(const void* msg, uint32_t offset) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(msg) + offset);
+}
+
+// Writes the varint of v so that it ends just before p; returns its first byte.
+inline char* PutVarint(char* p, uint64_t v) {
+  if (v < 0x80) {
+    *--p = static_cast<char>(v);
+    return p;
+  }
+  char* start = p - SizeVarint(v);
+  char* q = start;
+  while (v >= 0x80) {
+    *q++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *q = static_cast<char>(v);
+  return start;
+}
+
+inline char* PutBytes(char* p, std::string_view s) {
+  p -= s.size();
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  return p;
+}
+
+inline char* PutText(char* p, const FieldInfo& f, std::string_view s) {
+  p = PutBytes(p, s);
+  p = PutVarint(p, s.size());
+  return PutVarint(p, f.key);
+}
+
+inline size_t TextSize(const FieldInfo& f, size_t n) { return f.key_size + SizeVarint(n) + n; }
+
+inline size_t EntrySize(const std::string& k, const std::string& v) {
+  return 1 + SizeVarint(k.size()) + k.size() + 1 + SizeVarint(v.size()) + v.size();
+}
+
+enum class VarintStatus { kOk, kOverflow, kEof };
+
+// Reads one varint. On failure v holds the bits read so far.
+inline VarintStatus ReadVarint(const char*& p, const char* end, uint64_t& v) {
+  v = 0;
+  if (p < end && static_cast<uint8_t>(*p) < 0x80) {
+    v = static_cast<uint8_t>(*p++);
+    return VarintStatus::kOk;
+  }
+  for (int shift = 0;; shift += 7) {
+    if (shift >= 70) return VarintStatus::kOverflow;
+    if (p >= end) return VarintStatus::kEof;
+    uint8_t b = static_cast<uint8_t>(*p++);
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) return VarintStatus::kOk;
+  }
+}
+
+inline std::unexpected<base::Error> Value(const ErrorValue* e) {
+  if (!e || !e->ready()) return base::Fail("dov: the data model was used before dov::Init");
+  return base::Fail(e->get());
+}
+
+inline std::unexpected<base::Error> VarintError(const FileInfo& file, VarintStatus s) {
+  return s == VarintStatus::kOverflow ? Value(file.int_overflow) : Value(&ErrUnexpectedEOF);
+}
+
+// Reads a length and checks it against the position `pos` (relative to the input's start) and
+// the bytes left; on success p stays after the length and `len` fits.
+inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* end, int64_t pos,
+                               uint64_t& len) {
+  if (auto s = ReadVarint(p, end, len); s != VarintStatus::kOk) return VarintError(file, s);
+  if (static_cast<int64_t>(len) < 0 || static_cast<int64_t>(len) > kMaxPos - pos) {
+    return Value(file.invalid_length);
+  }
+  if (len > static_cast<uint64_t>(end - p)) return Value(&ErrUnexpectedEOF);
+  return {};
+}
+
+// Measures the unknown field that starts at field_start with the skip function and checks that it
+// fits the input; returns the position after it.
+inline base::Result<const char*> SkipField(const FileInfo& file, const char* begin,
+                                           const char* field_start, const char* end) {
+  ARV_TRY(int64_t n, Skip(file, std::string_view(field_start, end - field_start)));
+  if (n < 0 || n > kMaxPos - (field_start - begin)) return Value(file.invalid_length);
+  if (n > end - field_start) return Value(&ErrUnexpectedEOF);
+  return field_start + n;
+}
+
+// The map entry of a text-to-text map: fields 1 and 2 are read as texts whatever wire type their
+// key announces; anything else inside the entry is skipped and dropped.
+base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::string_view entry) {
+  StringMap& m = box.Mutable();
+  std::string key, value;
+  const char* const begin = entry.data();
+  const char* const end = begin + entry.size();
+  const char* p = begin;
+  while (p < end) {
+    const char* field_start = p;
+    uint64_t tag;
+    if (auto s = ReadVarint(p, end, tag); s != VarintStatus::kOk) return VarintError(file, s);
+    int32_t number = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
+    if (number == 1 || number == 2) {
+      uint64_t len;
+      ARV_CHECK(ReadLength(file, p, end, p - begin, len));
+      (number == 1 ? key : value).assign(p, len);
+      p += len;
+      continue;
+    }
+    ARV_TRY(p, SkipField(file, begin, field_start, end));
+  }
+  m.insert_or_assign(std::move(key), std::move(value));
+  return {};
+}
+
+}  // namespace
+
+size_t Size(const MessageInfo& info, const void* msg) {
+  if (!msg) return 0;
+  size_t n = At<std::string>(msg, info.unknown_offset).size();
+  for (uint32_t i = 0; i < info.field_count; i++) {
+    const FieldInfo& f = info.fields[i];
+    switch (f.kind) {
+      case Kind::kInt64:
+      case Kind::kUint64:
+        if (uint64_t v = At<uint64_t>(msg, f.offset)) n += f.key_size + SizeVarint(v);
+        break;
+      case Kind::kInt32:
+      case Kind::kEnum:
+        // Sign-extended: a negative value takes ten bytes.
+        if (int32_t v = At<int32_t>(msg, f.offset)) {
+          n += f.key_size + SizeVarint(static_cast<uint64_t>(static_cast<int64_t>(v)));
+        }
+        break;
+      case Kind::kUint32:
+        if (uint32_t v = At<uint32_t>(msg, f.offset)) n += f.key_size + SizeVarint(v);
+        break;
+      case Kind::kBool:
+        if (At<bool>(msg, f.offset)) n += f.key_size + 1;
+        break;
+      case Kind::kString:
+      case Kind::kBytes:
+        if (size_t len = At<std::string>(msg, f.offset).size()) n += TextSize(f, len);
+        break;
+      case Kind::kMessage:
+        if (const void* sub = f.sub->ops.box_get(static_cast<const char*>(msg) + f.offset)) {
+          n += TextSize(f, Size(*f.sub, sub));
+        }
+        break;
+      case Kind::kMessageList: {
+        const void* list = static_cast<const char*>(msg) + f.offset;
+        size_t count = f.sub->ops.list_size(list);
+        for (size_t j = 0; j < count; j++) n += TextSize(f, Size(*f.sub, f.sub->ops.list_at(list, j)));
+        break;
+      }
+      case Kind::kStringList:
+      case Kind::kBytesList:
+        for (const std::string& s : At<std::vector<std::string>>(msg, f.offset)) {
+          n += TextSize(f, s.size());
+        }
+        break;
+      case Kind::kStringMap:
+        if (const StringMap* m = At<Box<StringMap>>(msg, f.offset).get()) {
+          for (const auto& [k, v] : *m) n += TextSize(f, EntrySize(k, v));
+        }
+        break;
+    }
+  }
+  return n;
+}
+
+char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
+  p = PutBytes(p, At<std::string>(msg, info.unknown_offset));
+  for (uint32_t i = info.field_count; i-- > 0;) {
+    const FieldInfo& f = info.fields[i];
+    switch (f.kind) {
+      case Kind::kInt64:
+      case Kind::kUint64:
+        if (uint64_t v = At<uint64_t>(msg, f.offset)) p = PutVarint(PutVarint(p, v), f.key);
+        break;
+      case Kind::kInt32:
+      case Kind::kEnum:
+        if (int32_t v = At<int32_t>(msg, f.offset)) {
+          p = PutVarint(PutVarint(p, static_cast<uint64_t>(static_cast<int64_t>(v))), f.key);
+        }
+        break;
+      case Kind::kUint32:
+        if (uint32_t v = At<uint32_t>(msg, f.offset)) p = PutVarint(PutVarint(p, v), f.key);
+        break;
+      case Kind::kBool:
+        if (At<bool>(msg, f.offset)) {
+          *--p = 1;
+          p = PutVarint(p, f.key);
+        }
+        break;
+      case Kind::kString:
+      case Kind::kBytes:
+        if (const std::string& s = At<std::string>(msg, f.offset); !s.empty()) p = PutText(p, f, s);
+        break;
+      case Kind::kMessage:
+        if (const void* sub = f.sub->ops.box_get(static_cast<const char*>(msg) + f.offset)) {
+          char* end = p;
+          p = EncodeBackwards(*f.sub, sub, p);
+          p = PutVarint(PutVarint(p, end - p), f.key);
+        }
+        break;
+      case Kind::kMessageList: {
+        const void* list = static_cast<const char*>(msg) + f.offset;
+        for (size_t j = f.sub->ops.list_size(list); j-- > 0;) {
+          char* end = p;
+          p = EncodeBackwards(*f.sub, f.sub->ops.list_at(list, j), p);
+          p = PutVarint(PutVarint(p, end - p), f.key);
+        }
+        break;
+      }
+      case Kind::kStringList:
+      case Kind::kBytesList: {
+        const auto& list = At<std::vector<std::string>>(msg, f.offset);
+        for (auto it = list.rbegin(); it != list.rend(); ++it) p = PutText(p, f, *it);
+        break;
+      }
+      case Kind::kStringMap:
+        if (const StringMap* m = At<Box<StringMap>>(msg, f.offset).get()) {
+          // Backwards over a sorted map: the pairs come out in ascending key order.
+          for (auto it = m->rbegin(); it != m->rend(); ++it) {
+            char* end = p;
+            p = PutBytes(p, it->second);
+            p = PutVarint(p, it->second.size());
+            *--p = 0x12;
+            p = PutBytes(p, it->first);
+            p = PutVarint(p, it->first.size());
+            *--p = 0x0a;
+            p = PutVarint(PutVarint(p, end - p), f.key);
+          }
+        }
+        break;
+    }
+  }
+  return p;
+}
+
+base::Result<int64_t> Skip(const FileInfo& file, std::string_view data) {
+  const char* const b = data.data();
+  const int64_t l = static_cast<int64_t>(data.size());
+  int64_t i = 0;
+  int64_t depth = 0;  // counted, never recursed: no input can exhaust the stack
+  while (i < l) {
+    const char* p = b + i;
+    uint64_t tag;
+    if (auto s = ReadVarint(p, b + l, tag); s != VarintStatus::kOk) return VarintError(file, s);
+    i = p - b;
+    int wire = static_cast<int>(tag & 7);
+    switch (wire) {
+      case 0: {
+        uint64_t v;
+        if (auto s = ReadVarint(p, b + l, v); s != VarintStatus::kOk) return VarintError(file, s);
+        i = p - b;
+        break;
+      }
+      case 1:
+        if (i > kMaxPos - 8) return Value(file.invalid_length);
+        i += 8;
+        break;
+      case 2: {
+        uint64_t len;
+        if (auto s = ReadVarint(p, b + l, len); s != VarintStatus::kOk) return VarintError(file, s);
+        i = p - b;
+        if (static_cast<int64_t>(len) < 0 || static_cast<int64_t>(len) > kMaxPos - i) {
+          return Value(file.invalid_length);
+        }
+        i += static_cast<int64_t>(len);
+        break;
+      }
+      case 3:
+        depth++;
+        break;
+      case 4:
+        if (depth == 0) {
+          if (!file.end_of_group) return base::Fail("proto: unexpected end of group");
+          return Value(file.end_of_group);
+        }
+        depth--;
+        break;
+      case 5:
+        if (i > kMaxPos - 4) return Value(file.invalid_length);
+        i += 4;
+        break;
+      default:
+        return base::Fail(fmt::format("proto: illegal wireType {}", wire));
+    }
+    if (depth == 0) return i;
+  }
+  return Value(&ErrUnexpectedEOF);
+}
+
+base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
+  const FileInfo& file = *info.file;
+  const char* const begin = data.data();
+  const char* const end = begin + data.size();
+  const char* p = begin;
+  while (p < end) {
+    const char* field_start = p;
+    uint64_t tag;
+    if (auto s = ReadVarint(p, end, tag); s != VarintStatus::kOk) return VarintError(file, s);
+    int32_t number = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
+    int wire = static_cast<int>(tag & 7);
+    if (wire == 4) {
+      return base::Fail(fmt::format("proto: {}: wiretype end group for non-group", info.name));
+    }
+    if (number <= 0) {
+      return base::Fail(fmt::format("proto: {}: illegal tag {} (wire type {})", info.name, number, wire));
+    }
+    const FieldInfo* f = info.Find(number);
+    if (!f) {
+      ARV_TRY(p, SkipField(file, begin, field_start, end));
+      if (file.keep_unknown) At<std::string>(msg, info.unknown_offset).append(field_start, p);
+      continue;
+    }
+    if (wire != f->wire_type) {
+      return base::Fail(fmt::format("proto: wrong wireType = {} for field {}", wire, f->name));
+    }
+    void* field = static_cast<char*>(msg) + f->offset;
+    if (wire == 0) {
+      uint64_t v;
+      VarintStatus s = ReadVarint(p, end, v);
+      switch (f->kind) {
+        case Kind::kInt64:
+        case Kind::kUint64:
+          *static_cast<uint64_t*>(field) = v;
+          break;
+        case Kind::kInt32:
+        case Kind::kEnum:
+        case Kind::kUint32:
+          *static_cast<uint32_t*>(field) = static_cast<uint32_t>(v);
+          break;
+        case Kind::kBool:
+          if (s == VarintStatus::kOk) *static_cast<bool*>(field) = v != 0;
+          break;
+        default:
+          break;
+      }
+      if (s != VarintStatus::kOk) return VarintError(file, s);
+      continue;
+    }
+    uint64_t len;
+    ARV_CHECK(ReadLength(file, p, end, p - begin, len));
+    std::string_view payload(p, len);
+    p += len;
+    switch (f->kind) {
+      case Kind::kString:
+      case Kind::kBytes:
+        static_cast<std::string*>(field)->assign(payload);
+        break;
+      case Kind::kMessage:
+        ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload));
+        break;
+      case Kind::kMessageList:
+        ARV_CHECK(Decode(*f->sub, f->sub->ops.list_add(field), payload));
+        break;
+      case Kind::kStringList:
+      case Kind::kBytesList:
+        static_cast<std::vector<std::string>*>(field)->emplace_back(payload);
+        break;
+      case Kind::kStringMap:
+        ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), payload));
+        break;
+      default:
+        break;
+    }
+  }
+  return {};
+}
+
+void DiscardUnknown(const MessageInfo& info, void* msg) {
+  std::string().swap(At<std::string>(msg, info.unknown_offset));
+  for (uint32_t i = 0; i < info.field_count; i++) {
+    const FieldInfo& f = info.fields[i];
+    void* field = static_cast<char*>(msg) + f.offset;
+    if (f.kind == Kind::kMessage) {
+      if (f.sub->ops.box_get(field)) DiscardUnknown(*f.sub, f.sub->ops.box_mutable(field));
+    } else if (f.kind == Kind::kMessageList) {
+      size_t count = f.sub->ops.list_size(field);
+      for (size_t j = 0; j < count; j++) DiscardUnknown(*f.sub, f.sub->ops.list_at_mut(field, j));
+    }
+  }
+}
+
+base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
+  std::string out(Size(info, msg), '\0');
+  EncodeBackwards(info, msg, out.data() + out.size());
+  return out;
+}
+
+base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg,
+                                          std::span<char> buf) {
+  size_t n = Size(info, msg);
+  if (buf.size() < n) {
+    return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
+                                  info.name, buf.size(), n));
+  }
+  EncodeBackwards(info, msg, buf.data() + buf.size());
+  return n;
+}
+
+base::Result<size_t> MarshalTo(const MessageInfo& info, const void* msg, std::span<char> buf) {
+  size_t n = Size(info, msg);
+  if (buf.size() < n) {
+    return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
+                                  info.name, buf.size(), n));
+  }
+  EncodeBackwards(info, msg, buf.data() + n);
+  return n;
+}
+
+base::Result<std::string> AppendMarshal(const MessageInfo& info, const void* msg, std::string b) {
+  size_t old = b.size();
+  b.resize(old + Size(info, msg));
+  EncodeBackwards(info, msg, b.data() + b.size());
+  return b;
+}
+
+void Merge(const MessageInfo& info, void* dst, const void* src) {
+  // Decoding merges with the rules of a merge, so one encoding of src carries it over.
+  std::string bytes(Size(info, src), '\0');
+  EncodeBackwards(info, src, bytes.data() + bytes.size());
+  (void)Decode(info, dst, bytes);
+}
+
+DescriptorPath DescriptorOf(const MessageInfo& info) {
+  return {info.file->compressed(), std::vector<int>(info.path, info.path + info.path_size)};
+}
+
+std::string EnumString(const std::map<int32_t, std::string>& names, int32_t v) {
+  auto it = names.find(v);
+  return it == names.end() ? std::to_string(v) : it->second;
+}
+
+}  // namespace dov::internal
