@@ -1,12 +1,24 @@
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-// Minimal entry until the command table lands.
+#include "cli/cli.h"
+#include "lib/dov/init.h"
+#include "net/http.h"
+#include "tool/commands.h"
+#include "tool/settings.h"
+
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "version") == 0) {
-    std::puts("arvolen version 1.15.0");
-    return 0;
+  // Each module after the modules it uses.
+  for (auto init : {dov::Init, net::Init}) {
+    if (auto st = init(); !st) {
+      std::fprintf(stderr, "arvolen: start-up failed: %s\n", st.error().message().c_str());
+      return 1;
+    }
   }
-  std::puts("arvolen - the release tool\n\nUsage: arvolen [global options] command [command options] [arguments...]");
-  return 0;
+  tool::InitSettings();
+
+  cli::App app = tool::newApp();
+  int status = app.Run(std::vector<std::string>(argv, argv + argc));
+  cli::Exit(status);
 }

@@ -1,0 +1,119 @@
+#include "tool/genkey.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "tool/printer.h"
+
+namespace tool {
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// The reason of the latest OpenSSL failure, leaving the thread's error queue empty.
+std::string opensslReason(std::string_view step) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(step) + " failed";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return std::string(step) + ": " + buf;
+}
+
+// The DER text `i2d` gives for the key.
+template <typename I2D>
+base::Result<std::string> der(EVP_PKEY* key, I2D i2d, std::string_view step) {
+  unsigned char* buf = nullptr;
+  int n = i2d(key, &buf);
+  if (n <= 0 || buf == nullptr) return base::Fail(opensslReason(step));
+  std::string out(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  OPENSSL_free(buf);
+  return out;
+}
+
+base::Result<std::string> pemBlock(const char* type, const std::string& der) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio(bio.get(), type, "", reinterpret_cast<const unsigned char*>(der.data()),
+                            static_cast<long>(der.size())) <= 0) {
+    return base::Fail(opensslReason("PEM encoding"));
+  }
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+std::string errnoText(std::string_view op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+base::Result<KeyPEMs> genECDSAKey() {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
+  if (!key) return base::Fail(opensslReason("key generation"));
+  ARV_TRY(std::string priv, der(key.get(), i2d_PrivateKey, "private key encoding"));
+  ARV_TRY(std::string pub, der(key.get(), i2d_PUBKEY, "public key encoding"));
+  KeyPEMs pems;
+  ARV_TRY(pems.privateKey, pemBlock("ECDSA PRIVATE KEY", priv));
+  ARV_TRY(pems.publicKey, pemBlock("ECDSA PUBLIC KEY", pub));
+  OPENSSL_cleanse(priv.data(), priv.size());
+  return pems;
+}
+
+base::Result<std::string> writeFile(const std::string& path, std::string_view contents, mode_t perm) {
+  if (path.empty()) return base::Fail("no file name given");
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return base::Fail("absolute path of " + path + ": " + ec.message());
+  std::string absPath = abs.lexically_normal().string();
+  if (absPath.size() > 1 && absPath.back() == '/') absPath.pop_back();
+
+  int fd = ::open(absPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  if (fd < 0) return base::Fail(errnoText("open", absPath, errno));
+
+  std::string_view left = contents;
+  int writeErr = 0;
+  while (!left.empty()) {
+    ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      writeErr = n < 0 ? errno : EIO;
+      break;
+    }
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+  // A key whose close failed may not be on disk: that is a failure too.
+  int closeErr = ::close(fd) != 0 ? errno : 0;
+  if (writeErr != 0) return base::Fail(errnoText("write", absPath, writeErr));
+  if (closeErr != 0) return base::Fail(errnoText("close", absPath, closeErr));
+  return absPath;
+}
+
+base::Status genKey(const std::string& publicKeyPath, const std::string& privateKeyPath) {
+  auto pems = genECDSAKey();
+  if (!pems) return base::Fail("Failed to generate ecsda key: " + pems.error().message());
+  ARV_TRY(std::string privPath, writeFile(privateKeyPath, pems->privateKey, 0600));
+  pprint("Private key file", privPath);
+  ARV_TRY(std::string pubPath, writeFile(publicKeyPath, pems->publicKey, 0644));
+  pprint("Public key file", pubPath);
+  OPENSSL_cleanse(pems->privateKey.data(), pems->privateKey.size());
+  return {};
+}
+
+}  // namespace tool

@@ -1,0 +1,108 @@
+#include "tool/printer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tool {
+
+printWrapper printer;
+
+namespace {
+
+constexpr size_t kWrapWidth = 80;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Characters (not bytes) in a UTF-8 text.
+size_t runes(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+cli::Command printWrapper::Wrap(cli::Command cmd) {
+  cli::Action inner = std::move(cmd.action);
+  cmd.action = [this, inner = std::move(inner)](cli::Context& ctx) {
+    std::string target = ctx.String("log");
+    if (target == "stdout" || target == "stderr") Disabled = true;
+    if (inner) inner(ctx);
+  };
+  return cmd;
+}
+
+void putsText(std::string_view text) {
+  if (printer.Disabled) return;
+  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void pprint(std::string_view label, std::string_view value) {
+  if (!printer.Disabled) putsText(fmt::format("{:<30}{}\n", label, value));
+}
+
+void pprint(std::string_view label, const base::Error& err) { pprint(label, err.message()); }
+
+std::string WordWrap(std::string_view text, size_t width) {
+  std::string out, word, space;
+  size_t line = 0;  // characters on the current output line
+  auto flushWord = [&] {
+    line += runes(space) + runes(word);
+    out += space;
+    out += word;
+    space.clear();
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == '\n') {
+      if (word.empty() && line + runes(space) > width) {
+        space.clear();  // trailing blanks that would overflow go
+      }
+      flushWord();
+      out += '\n';
+      line = 0;
+    } else if (isBlank(c)) {
+      if (space.empty() || !word.empty()) flushWord();
+      space += c;
+    } else {
+      word += c;
+      size_t w = runes(word);
+      if (line + runes(space) + w > width && w < width) {
+        out += '\n';
+        line = 0;
+        space.clear();
+      }
+    }
+  }
+  if (word.empty() && line + runes(space) > width) space.clear();
+  flushWord();
+  return out;
+}
+
+void wrapText(std::string_view text) {
+  if (!printer.Disabled) putsText(WordWrap(text, kWrapWidth));
+}
+
+void printAPIError(const APIErrorReport& r) {
+  puts("\nArvolen returned an HTTP error response:\n");
+  if (!r.requestID.empty()) puts("Request: {}\n", r.requestID);
+  puts("Status: {}\n", r.status);
+  if (!r.hasMessages) {
+    wrap("Response:\n{}\n", r.body);
+  } else {
+    wrap("Message: {}\n", r.message);
+  }
+}
+
+void wrapErr(const base::Error& err) { wrap("{}\n", err.message()); }
+
+}  // namespace tool

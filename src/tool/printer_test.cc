@@ -1,0 +1,115 @@
+#include "tool/printer.h"
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tool {
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+TEST(WordWrap, BreaksBeforeWordsThatRunPastTheWidth) {
+  const std::string x80(80, 'x'), x85(85, 'x');
+  const struct {
+    std::string text;
+    size_t width;
+    std::string want;
+  } cases[] = {
+      {"short line", 80, "short line"},
+      {"aaa bbb", 5, "aaa\nbbb"},
+      // The blanks before a moved word go with the break.
+      {"aaa    bbb ccc", 7, "aaa\nbbb ccc"},
+      // A word as wide as the line or wider is never split, only moved.
+      {"ab " + x85 + " cd", 80, "ab\n" + x85 + "\ncd"},
+      {"a " + x80, 80, "a\n" + x80},
+      {x85, 80, x85},
+      // Line breaks in the text restart the count.
+      {"aaaaaa\nbb cc dd", 8, "aaaaaa\nbb cc dd"},
+      {"aaaa bb\ncc dd ee", 6, "aaaa\nbb\ncc dd\nee"},
+      // Blanks that would run past the width at a line's end are dropped.
+      {"abcd      \nx", 5, "abcd\nx"},
+      {"ab \nx", 5, "ab \nx"},
+      {"", 80, ""},
+      {"trailing  ", 80, "trailing  "},
+      // Characters, not bytes, are counted.
+      {"\xc3\xa9\xc3\xa9\xc3\xa9 abc", 7, "\xc3\xa9\xc3\xa9\xc3\xa9 abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WordWrap(c.text, c.width), c.want) << c.text;
+}
+
+TEST(WordWrap, WrapsAtEightyColumns) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "word" + std::to_string(i) + " ";
+  std::string out = WordWrap(text, 80);
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    EXPECT_LE(nl - start, 80u);
+    EXPECT_NE(out[nl - 1], ' ');
+  }
+  std::string joined = out;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  EXPECT_EQ(joined, text);
+}
+
+// Runs `print` with standard output captured.
+template <typename F>
+std::string captured(F print) {
+  CaptureStdout();
+  print();
+  return GetCapturedStdout();
+}
+
+TEST(Printer, PrintsLabelsAndMessagesUnchanged) {
+  EXPECT_EQ(captured([] { pprint("ERROR", base::Error("open /k: file exists")); }),
+            "ERROR                         open /k: file exists\n");
+  EXPECT_EQ(captured([] { wrapErr(base::Error("100% done {} %s %v")); }), "100% done {} %s %v\n");
+  EXPECT_EQ(captured([] { puts("----> {}...", "50%"); }), "----> 50%...");
+  EXPECT_EQ(captured([] { wrap("\nRelease {} published to the {} channel.\n", "rel_%d", "{}"); }),
+            "\nRelease rel_%d published to the {} channel.\n");
+}
+
+TEST(Printer, DisabledPrintsNothing) {
+  printer.Disabled = true;
+  EXPECT_EQ(captured([] {
+              pprint("Private key file", "/k");
+              puts("x");
+              wrap("y");
+              wrapErr(base::Error("z"));
+              printAPIError({"req", "404 Not Found", true, "gone", ""});
+            }),
+            "");
+  printer.Disabled = false;
+}
+
+TEST(Printer, APIErrorReport) {
+  EXPECT_EQ(captured([] { printAPIError({"req_7", "422 Unprocessable Entity", true, "version taken", ""}); }),
+            "\nArvolen returned an HTTP error response:\n"
+            "Request: req_7\n"
+            "Status: 422 Unprocessable Entity\n"
+            "Message: version taken\n");
+  const std::string body(100, 'b');
+  EXPECT_EQ(captured([&] { printAPIError({"", "502 Bad Gateway", false, "", "<html> " + body}); }),
+            "\nArvolen returned an HTTP error response:\n"
+            "Status: 502 Bad Gateway\n"
+            "Response:\n<html>\n" + body + "\n");
+}
+
+TEST(PrintWrapper, SwitchesOffForTheStandardStreamsOnly) {
+  for (const auto& [target, off] : std::vector<std::pair<std::string, bool>>{
+           {"stdout", true}, {"stderr", true}, {"STDOUT", false}, {"false", false}, {"out.log", false}}) {
+    printWrapper p;
+    bool ran = false;
+    cli::Command cmd{"c", "", "", {cli::Flag::String("log", "", "false")}, [&](cli::Context&) { ran = true; }};
+    cli::App app;
+    app.commands.push_back(p.Wrap(cmd));
+    EXPECT_EQ(app.Run({"t", "c", "--log=" + target}), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(p.Disabled, off) << target;
+  }
+}
+
+}  // namespace
+}  // namespace tool
