@@ -100,5 +100,28 @@ base::Status UnmarshalEnumJSON(const EnumTables& t, std::string_view json, int32
 base::Status ScanEnum(const EnumTables& t, const ColumnValue& v, int32_t* out);
 ColumnValue EnumValue(const EnumTables& t, int32_t v);
 
+// The same, typed for one enumeration E.
+template <typename E>
+base::Result<E> ParseAs(const EnumTables& t, std::string_view text) {
+  ARV_TRY(int32_t v, ParseEnum(t, text));
+  return static_cast<E>(v);
+}
+
+template <typename E>
+base::Status UnmarshalAs(const EnumTables& t, std::string_view json, E* out) {
+  int32_t v = *out;
+  auto st = UnmarshalEnumJSON(t, json, &v);
+  *out = static_cast<E>(v);
+  return st;
+}
+
+template <typename E>
+base::Status ScanAs(const EnumTables& t, const ColumnValue& col, E* out) {
+  int32_t v = *out;
+  auto st = ScanEnum(t, col, &v);
+  *out = static_cast<E>(v);
+  return st;
+}
+
 }  // namespace internal
 }  // namespace dov
