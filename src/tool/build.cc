@@ -1,0 +1,189 @@
+#include "tool/build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include <fmt/core.h>
+
+#include "base/format.h"
+#include "platform/platform.h"
+#include "tool/pool.h"
+#include "tool/printer.h"
+
+namespace tool {
+namespace {
+
+struct Target {
+  tool::Platform platform;
+  std::string output;  // the file the toolchain writes
+};
+
+// State shared read-only by the workers of one build.
+struct Shared {
+  std::string goTool;
+  std::vector<std::string> goBuildArgs;
+  std::string goVersion;
+  PrivateKey signingKey;
+  std::vector<std::string> env;  // the environment every build starts from
+};
+
+// Removes the build directory however the step ends.
+class TempDir {
+ public:
+  static base::Result<TempDir> Make() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/arvolen-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) return base::Fail("mkdtemp " + tmpl + ": " + std::strerror(errno));
+    return TempDir(std::move(tmpl));
+  }
+  TempDir(TempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  TempDir& operator=(TempDir&&) = delete;
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TempDir(std::string p) : path_(std::move(p)) {}
+  std::string path_;
+};
+
+std::string enumName(const std::map<int32_t, std::string>& table, int32_t v) {
+  auto it = table.find(v);
+  return it == table.end() ? std::to_string(v) : it->second;
+}
+
+// One output file per target: the first target of a name gets os_arch, a later one that would
+// share it (another ARM level, or the platform named again) gets a numbered name of its own.
+std::vector<Target> planTargets(const std::vector<tool::Platform>& platforms, const std::string& dir) {
+  std::vector<Target> out;
+  std::set<std::string> used;
+  for (const auto& p : platforms) {
+    std::string name = p.String();
+    for (int n = 2; used.contains(name); ++n) name = p.String() + "-" + std::to_string(n);
+    used.insert(name);
+    out.push_back({p, dir + "/" + name});
+  }
+  return out;
+}
+
+std::vector<std::string> buildEnv(const std::vector<std::string>& base, const tool::Platform& p) {
+  std::vector<std::string> extra = {
+      "GOOS=" + enumName(dov::OS_name, p.OS),
+      "GOARCH=" + enumName(dov::Arch_name, p.Arch),
+      "HOME=" + platform::Getenv("HOME").value_or(""),
+  };
+  // An inherited GOARM would otherwise apply to targets that set none (arm8 among them).
+  auto env = platform::RemoveEnv(base, "GOARM");
+  switch (p.GoARM) {
+    case dov::GoARM_arm5: extra.push_back("GOARM=5"); break;
+    case dov::GoARM_arm6: extra.push_back("GOARM=6"); break;
+    case dov::GoARM_arm7: extra.push_back("GOARM=7"); break;
+    default: break;
+  }
+  return platform::MergeEnv(std::move(env), extra);
+}
+
+Build build(const Shared& s, Target&& t) {
+  Build b;
+  b.Platform = t.platform;
+  std::vector<std::string> args = {"build", "-o", t.output};
+  args.insert(args.end(), s.goBuildArgs.begin(), s.goBuildArgs.end());
+
+  auto run = platform::Run({.path = s.goTool, .args = args, .env = buildEnv(s.env, t.platform),
+                            .output = platform::Output::kCombined});
+  if (!run || !run->status.Success()) {
+    if (run) b.Output = std::move(run->output);
+    b.Error = base::Error(fmt::format("go build failed: {}\n", run ? run->status.String() : run.error().message()));
+    return b;
+  }
+
+  struct stat st;
+  if (::stat(t.output.c_str(), &st) != 0) {
+    b.Error = base::Error(fmt::format("Could not find go build output file: stat {}: {}", t.output, std::strerror(errno)));
+    return b;
+  }
+  auto bin = readFile(t.output);
+  if (!bin) {
+    b.Error = bin.error();
+    return b;
+  }
+  b.Bin = std::move(*bin);
+  b.Checksum = computeChecksum(b.Bin);
+  auto sig = signDigest(s.signingKey, b.Checksum);
+  if (!sig) {
+    b.Error = sig.error();
+    return b;
+  }
+  b.Signature = std::move(*sig);
+
+  std::string cmd = "go";
+  for (const auto& a : args) cmd += " " + a;
+  b.Compiler = {{"version", s.goVersion}, {"cmd", std::move(cmd)}};
+  return b;
+}
+
+void writeStdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(1, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& platforms,
+                                             const std::vector<std::string>& goBuildArgs,
+                                             const PrivateKey& signingKey, const std::string& goTool) {
+  auto dir = TempDir::Make();
+  if (!dir) return base::Fail(dir.error());
+
+  Shared s{goTool, goBuildArgs, "", signingKey, toolchainEnv()};
+  auto version = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kStdout});
+  if (!version || !version->status.Success()) {
+    return base::Fail("Failed to get Go version: " + (version ? version->status.String() : version.error().message()));
+  }
+  s.goVersion = std::move(version->output);
+
+  AbortFlag abort{0};
+  std::vector<Build> builds = runPool<Target, Build>(
+      planTargets(platforms, dir->path()), platform::AvailableProcessors(), abort,
+      [&](Target&& t) {
+        Build b = build(s, std::move(t));
+        if (b.Error) abort.store(1);
+        return b;
+      });
+
+  for (const auto& b : builds) {
+    if (b.Error) {
+      tool::puts("      Failed building target for {}\n\n", b.Platform.String());
+      // Straight to standard output: the toolchain's messages must reach the user even when console
+      // output is off.
+      writeStdout("Build directory: " + dir->path() + "\n\n");
+      writeStdout(b.Output.empty() ? b.Error->message() + "\n" : b.Output);
+      writeStdout("\n");
+      return base::Fail(fmt::format(
+          "The build for platform {} failed with the above error message. The release was not published to Arvolen.",
+          b.Platform.String()));
+    }
+    std::string sig = base::Hex(b.Signature);
+    tool::puts("      Successfully built target for {}\n", b.Platform.String());
+    tool::puts("      sha256  {}\n", base::Hex(b.Checksum));
+    for (size_t i = 0; i < sig.size(); i += 64) {
+      tool::puts("      {}     {}\n", i == 0 ? "sig" : "   ", sig.substr(i, 64));
+    }
+  }
+  return builds;
+}
+
+}  // namespace tool

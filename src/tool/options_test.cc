@@ -1,0 +1,208 @@
+#include "tool/options.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "tool/testutil.h"
+
+namespace tool {
+namespace {
+
+// Flags of `release` with their defaults, as the command table defines them.
+MapFlags releaseFlags(std::map<std::string, std::string, std::less<>> given) {
+  MapFlags f;
+  f.defaults = {{"channel", "stable"}, {"draft", "false"}};
+  f.given = std::move(given);
+  return f;
+}
+
+// A toolchain that answers "version"; with `check`, it fails when the signing key reached it.
+std::string fakeGoRoot(const ScratchDir& dir) {
+  dir.Write("goroot/bin/go",
+            "#!/bin/sh\n"
+            "[ -z \"$ARVOLEN_SIGNING_KEY\" ] || { echo leaked; exit 7; }\n"
+            "echo go version go1.19 fake/amd64\n",
+            true);
+  return dir.path() + "/goroot";
+}
+
+TEST(Options, Precedence) {
+  struct Case {
+    bool given;
+    std::string configured, want;
+  } cases[] = {
+      {false, "", "stable"},       // neither: the default
+      {true, "", "prod"},          // flag only
+      {false, "beta", "beta"},     // configuration only
+      {true, "beta", "prod"},      // both: the command line wins
+  };
+  for (const auto& c : cases) {
+    auto f = releaseFlags(c.given ? decltype(MapFlags::given){{"channel", "prod"}} : decltype(MapFlags::given){});
+    EXPECT_EQ(setIfDef(f, "channel", c.configured), c.want) << c.given << " " << c.configured;
+  }
+  // A name the command has no flag for always takes the configured value.
+  EXPECT_EQ(setIfDef(releaseFlags({}), "goroot", "/opt/go"), "/opt/go");
+}
+
+TEST(Options, Platforms) {
+  EXPECT_EQ(splitPlatforms("linux_amd64, darwin_amd64"), (std::vector<std::string>{"linux_amd64", "darwin_amd64"}));
+  EXPECT_EQ(splitPlatforms("linux_amd64 darwin_amd64"), (std::vector<std::string>{"linux_amd64", "darwin_amd64"}));
+  EXPECT_EQ(splitPlatforms("linux_amd64  darwin_amd64"), (std::vector<std::string>{"linux_amd64", "", "darwin_amd64"}));
+  EXPECT_EQ(splitPlatforms(""), (std::vector<std::string>{""}));
+
+  struct Case {
+    std::string text;
+    bool ok;
+    Platform want;
+  } cases[] = {
+      {"linux_arm7", true, {dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7}},
+      {"windows_386", true, {dov::OS_windows, dov::Arch_i386, dov::GoARM_GoARMUdef}},
+      {"darwin_amd64", true, {dov::OS_darwin, dov::Arch_amd64, dov::GoARM_GoARMUdef}},
+      {"linux_amd64_v2", false, {}}, {"linux", false, {}}, {"Linux_amd64", false, {}}, {"linux_vax", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto p = ParsePlatform(c.text);
+    ASSERT_EQ(p.has_value(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(*p, c.want) << c.text;
+    }
+  }
+  EXPECT_EQ(ParsePlatform("linux").error().message(), "Invalid platform: linux");
+  EXPECT_EQ(ParsePlatform("linux_arm5")->String(), "linux_arm");
+  EXPECT_EQ(ParsePlatform("windows_386")->String(), "windows_386");
+}
+
+TEST(Options, MissingFlagsReportedTogether) {
+  ::unsetenv("ARVOLEN_SIGNING_KEY");
+  auto o = parseReleaseOpts(releaseFlags({{"platforms", "nonsense"}}));
+  ASSERT_FALSE(o);
+  const auto* v = o.error().As<ValidationError>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Action, "building a release");
+  EXPECT_EQ(o.error().message(),
+            "The following command line flags are required and must be specified when building a release:\n\n"
+            "   --app            publish release for this arvolen app id\n"
+            "   --signing-key    path to the ecdsa private key for signing releases\n"
+            "   --token          an arvolen credential token\n"
+            "   --version        version string of the new release\n");
+
+  // The environment key satisfies signing-key; an empty channel is missing too.
+  ::setenv("ARVOLEN_SIGNING_KEY", "x", 1);
+  o = parseReleaseOpts(releaseFlags({{"channel", ""}, {"version", "1"}, {"token", "t"}, {"app", "a"}}));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().As<ValidationError>()->Fields, (std::map<std::string, std::string>{
+                                                         {"channel", "publish the release to this channel"}}));
+}
+
+TEST(Options, BadPlatformsReportedTogether) {
+  ::setenv("ARVOLEN_SIGNING_KEY", "not read before the platforms", 1);
+  auto o = parseReleaseOpts(releaseFlags(
+      {{"version", "1"}, {"token", "t"}, {"app", "a"}, {"platforms", "linux_vax  linux_amd64 Linux_amd64"}}));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().As<PlatformError>()->Platforms, (std::vector<std::string>{"linux_vax", "", "Linux_amd64"}));
+  EXPECT_EQ(o.error().message(),
+            "The following platforms aren't supported:\n\n   linux_vax\n   \n   Linux_amd64\n\n"
+            "A platform string should be a supported operating system and architecture, joined by an underscore:\n\n"
+            "   darwin_amd64\n   linux_amd64\n   windows_amd64\n\n"
+            "See https://golang.org/doc/install/source#environment for a full list of supported operating systems "
+            "and architectures");
+}
+
+TEST(Options, ConfigFile) {
+  ScratchDir dir;
+  ::unsetenv("ARVOLEN_SIGNING_KEY");
+  std::string key = dir.Write("k.pem", pem("EC PRIVATE KEY", makeKey().sec1));
+  std::string goroot = fakeGoRoot(dir);
+  std::string cfg = dir.Write("arvolen.yml",
+                              "token: cfg-token\napp: app_cfg\nsigning-key: " + key +
+                                  "\nplatforms: [linux_amd64, ' windows_386 ', linux_arm7]\nchannel: beta\n"
+                                  "goroot: " + goroot + "\nunknown: [1, 2]\n");
+
+  auto o = parseReleaseOpts(releaseFlags({{"config", cfg}, {"version", "1.0"}, {"app", "app_flag"}, {"draft", "false"}}));
+  ASSERT_TRUE(o) << o.error().message();
+  EXPECT_EQ(o->AppID, "app_flag");
+  EXPECT_EQ(o->Channel, "beta");
+  EXPECT_EQ(o->GoTool, goroot + "/bin/go");
+  EXPECT_TRUE(o->Draft);  // present at all, whatever its value
+  ASSERT_EQ(o->Platforms.size(), 3u);
+  EXPECT_EQ(o->Platforms[1], (Platform{dov::OS_windows, dov::Arch_i386, dov::GoARM_GoARMUdef}));
+
+  // The flag replaces the file's list entirely.
+  o = parseReleaseOpts(releaseFlags({{"config", cfg}, {"version", "1.0"}, {"platforms", "darwin_arm64"}}));
+  ASSERT_TRUE(o) << o.error().message();
+  EXPECT_EQ(o->Platforms, (std::vector<Platform>{{dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef}}));
+  EXPECT_FALSE(o->Draft);
+}
+
+TEST(Options, ConfigFileErrors) {
+  ScratchDir dir;
+  std::string missing = dir.path() + "/none.yml";
+  auto c = parseConfigFile(missing);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "Could not read the configuration file located at " + missing +
+                                     ". Double check to make sure that the file exists and is readable.\n\n"
+                                     "   err: open " + missing + ": No such file or directory\n");
+
+  for (std::string bad : {"token: [unclosed", "platforms: linux_amd64\n", "token: [a, b]\n", "- just\n- a list\n"}) {
+    std::string p = dir.Write("bad.yml", bad);
+    c = parseConfigFile(p);
+    ASSERT_FALSE(c) << bad;
+    std::string head = "The configuration file located at " + p + " could not be parsed as valid YAML.\n\n   err: ";
+    EXPECT_EQ(c.error().message().substr(0, head.size()), head);
+    EXPECT_GT(c.error().message().size(), head.size());
+  }
+  EXPECT_TRUE(parseConfigFile(dir.Write("empty.yml", "")));
+  EXPECT_TRUE(parseConfigFile(""));
+}
+
+TEST(Options, SigningKeySources) {
+  ScratchDir dir;
+  std::string goroot = fakeGoRoot(dir);
+  std::string cfg = dir.Write("c.yml", "goroot: " + goroot + "\n");
+  auto flags = [&](std::string key) {
+    decltype(MapFlags::given) g = {{"config", cfg}, {"version", "1"}, {"token", "t"}, {"app", "a"}};
+    if (!key.empty()) g["signing-key"] = key;
+    return releaseFlags(g);
+  };
+  std::string good = pem("EC PRIVATE KEY", makeKey().sec1);
+
+  // From the environment; the toolchain probe must not see it.
+  ::setenv("ARVOLEN_SIGNING_KEY", good.c_str(), 1);
+  auto o = parseReleaseOpts(flags(""));
+  ASSERT_TRUE(o) << o.error().message();
+  EXPECT_TRUE(o->SigningKey.valid());
+
+  // Both: the file wins (the environment holds no key at all here).
+  ::setenv("ARVOLEN_SIGNING_KEY", "garbage", 1);
+  EXPECT_TRUE(parseReleaseOpts(flags(dir.Write("k.pem", good))));
+  o = parseReleaseOpts(flags(""));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().message(), "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key.");
+
+  o = parseReleaseOpts(flags(dir.Write("bad.pem", pem("EC PRIVATE KEY", "garbage"))));
+  ASSERT_FALSE(o);
+  EXPECT_NE(o.error().message().find("failed to parse EC private key"), std::string::npos);
+}
+
+TEST(Options, ToolchainProbe) {
+  ScratchDir dir;
+  ::setenv("ARVOLEN_SIGNING_KEY", pem("EC PRIVATE KEY", makeKey().sec1).c_str(), 1);
+  dir.Write("goroot/bin/go", "#!/bin/sh\necho broken toolchain\nexit 2\n", true);
+  auto flags = [&](std::string goroot) {
+    return releaseFlags({{"config", dir.Write("c.yml", "goroot: " + goroot + "\n")},
+                         {"version", "1"}, {"token", "t"}, {"app", "a"}});
+  };
+  auto o = parseReleaseOpts(flags(dir.path() + "/goroot"));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().message(),
+            "Failed to invoke " + dir.path() + "/goroot/bin/go tool: exit status 2\n\nbroken toolchain\n");
+
+  o = parseReleaseOpts(flags("/nonexistent"));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().message().substr(0, 44), "Failed to invoke /nonexistent/bin/go tool: e");
+}
+
+}  // namespace
+}  // namespace tool

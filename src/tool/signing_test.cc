@@ -1,0 +1,68 @@
+#include "tool/signing.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "tool/testutil.h"
+
+namespace tool {
+namespace {
+
+TEST(Signing, ChecksumIsSha256) {
+  EXPECT_EQ(base::Hex(computeChecksum("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Signing, LoadedKeySignsTheDigestItself) {
+  TestKey k = makeKey();
+  // Any label is taken, and text before the block is skipped.
+  for (std::string text : {pem("ECDSA PRIVATE KEY", k.sec1), "some notes\n" + pem("WHATEVER", k.sec1) + pem("X", "junk")}) {
+    auto key = loadSigningKey(text);
+    ASSERT_TRUE(key) << key.error().message();
+    Digest d = computeChecksum("binary bytes");
+    auto sig = signDigest(*key, d);
+    ASSERT_TRUE(sig) << sig.error().message();
+    EXPECT_EQ(static_cast<unsigned char>((*sig)[0]), 0x30);  // a DER SEQUENCE
+    EXPECT_TRUE(verify(k.pkix, d, *sig));
+    EXPECT_NE(*signDigest(*key, d), *sig);  // a fresh nonce every time
+  }
+}
+
+TEST(Signing, BadKeysFail) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"", "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key."},
+      {"no pem here", "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key."},
+      {pem("ECDSA PRIVATE KEY", "not der"), "failed to parse EC private key"},
+      {pem("PUBLIC KEY", makeKey().pkix), "failed to parse EC private key"},
+  };
+  for (const auto& c : cases) {
+    auto key = loadSigningKey(c.text);
+    ASSERT_FALSE(key) << c.text;
+    EXPECT_EQ(key.error().message().substr(0, c.want.size()), c.want) << key.error().message();
+  }
+}
+
+TEST(Signing, ReadSigningKeyFromFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("signing-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "arvolen.key").string();
+  std::ofstream(path) << pem("ECDSA PRIVATE KEY", makeKey().sec1);
+  EXPECT_TRUE(readSigningKey(path));
+
+  auto missing = readSigningKey((dir / "nope.key").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Could not read the signing key located at " + (dir / "nope.key").string() +
+                                           ". Double check to make sure that the key exists and is readable.\n\n"
+                                           "   err: open " + (dir / "nope.key").string() +
+                                           ": No such file or directory\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tool
