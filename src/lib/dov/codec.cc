@@ -90,12 +90,12 @@ inline std::unexpected<base::Error> VarintError(const FileInfo& file, VarintStat
   return s == VarintStatus::kOverflow ? Value(file.int_overflow) : Value(&ErrUnexpectedEOF);
 }
 
-// Reads a length and checks it against the position `pos` (relative to the input's start) and
-// the bytes left; on success p stays after the length and `len` fits.
-inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* end, int64_t pos,
-                               uint64_t& len) {
+// Reads a length and checks it against the position after it (relative to begin) and the bytes
+// left; on success p stays after the length and `len` fits.
+inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* begin,
+                               const char* end, uint64_t& len) {
   if (auto s = ReadVarint(p, end, len); s != VarintStatus::kOk) return VarintError(file, s);
-  if (static_cast<int64_t>(len) < 0 || static_cast<int64_t>(len) > kMaxPos - pos) {
+  if (static_cast<int64_t>(len) < 0 || static_cast<int64_t>(len) > kMaxPos - (p - begin)) {
     return Value(file.invalid_length);
   }
   if (len > static_cast<uint64_t>(end - p)) return Value(&ErrUnexpectedEOF);
@@ -127,7 +127,7 @@ base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::stri
     int32_t number = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
     if (number == 1 || number == 2) {
       uint64_t len;
-      ARV_CHECK(ReadLength(file, p, end, p - begin, len));
+      ARV_CHECK(ReadLength(file, p, begin, end, len));
       (number == 1 ? key : value).assign(p, len);
       p += len;
       continue;
@@ -368,7 +368,7 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
       continue;
     }
     uint64_t len;
-    ARV_CHECK(ReadLength(file, p, end, p - begin, len));
+    ARV_CHECK(ReadLength(file, p, begin, end, len));
     std::string_view payload(p, len);
     p += len;
     switch (f->kind) {

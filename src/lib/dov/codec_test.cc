@@ -1,1 +1,488 @@
+// The byte vectors of the record conventions, on the records of common, model, builds and tasks.
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/format.h"
+#include "lib/dov/builds.pb.h"
+#include "lib/dov/common.pb.h"
+#include "lib/dov/init.h"
+#include "lib/dov/model.pb.h"
+#include "lib/dov/registry.h"
+#include "lib/dov/tasks.pb.h"
+
+namespace dov {
+namespace {
+
+// Hexadecimal with blanks between bytes; "ff*9" repeats a byte.
+std::string H(std::string_view hex) {
+  std::string compact;
+  size_t i = 0;
+  while (i < hex.size()) {
+    if (hex[i] == ' ') {
+      i++;
+      continue;
+    }
+    std::string byte(hex.substr(i, 2));
+    i += 2;
+    int times = 1;
+    if (i < hex.size() && hex[i] == '*') {
+      size_t j = ++i;
+      while (i < hex.size() && hex[i] != ' ') i++;
+      times = std::stoi(std::string(hex.substr(j, i - j)));
+    }
+    for (int t = 0; t < times; t++) compact += byte;
+  }
+  auto bytes = base::Unhex(compact);
+  EXPECT_TRUE(bytes) << hex;
+  return bytes ? *bytes : std::string();
+}
+
+template <typename T>
+std::string Enc(const T& r) {
+  auto b = r.Marshal();
+  EXPECT_TRUE(b);
+  EXPECT_EQ(b->size(), r.Size());
+  return b ? *b : std::string();
+}
+
+class CodecTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(Init()); }
+};
+
+TEST_F(CodecTest, EncodesTheGivenVectors) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> encode;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"Release example",
+       [] {
+         Release r{.ID = 5, .SID = "rel_1", .Created = Timestamp{}, .State = ReleaseState_published,
+                   .CounterID = 300};
+         return Enc(r);
+       },
+       "08 05 12 05 72 65 6c 5f 31 1a 00 40 02 48 ac 02"},
+      {"empty Release", [] { return Enc(Release{}); }, ""},
+      {"Release with only an empty Created", [] { return Enc(Release{.Created = Timestamp{}}); },
+       "1a 00"},
+      {"Release revoked", [] { return Enc(Release{.State = ReleaseState_revoked}); }, "40 03"},
+      {"Release draft", [] { return Enc(Release{.State = ReleaseState_draft}); }, ""},
+      {"Release negative state", [] { return Enc(Release{.State = static_cast<ReleaseState>(-1)}); },
+       "40 ff*9 01"},
+      {"Timestamp 1 2", [] { return Enc(Timestamp{.Seconds = 1, .Nanos = 2}); }, "08 01 10 02"},
+      {"Timestamp zero", [] { return Enc(Timestamp{}); }, ""},
+      {"App Homebrew and TotalChannels", [] { return Enc(App{.Homebrew = true, .TotalChannels = 1}); },
+       "80 01 01 b0 02 01"},
+      {"Asset Size_ -1", [] { return Enc(Asset{.Size_ = -1}); }, "58 ff*9 01"},
+      {"Asset compiler k v",
+       [] { return Enc(Asset{.Compiler = CompilerInfo{{"k", "v"}}}); }, "62 06 0a 01 6b 12 01 76"},
+      {"Asset compiler empty pair", [] { return Enc(Asset{.Compiler = CompilerInfo{{"", ""}}}); },
+       "62 04 0a 00 12 00"},
+      {"Asset empty compiler map", [] { return Enc(Asset{.Compiler = CompilerInfo{}}); }, ""},
+      {"Channel Created 1 s", [] { return Enc(Channel{.Created = Timestamp{.Seconds = 1}}); },
+       "3a 02 08 01"},
+      {"Build example",
+       [] {
+         Build b{.SID = "b1", .ReleaseID = 5, .ChannelID = 300, .Created = Timestamp{.Seconds = 1},
+                 .Started = Timestamp{}, .State = BuildState_finished, .ReleaseSID = "r1",
+                 .ChannelSID = "c1"};
+         return Enc(b);
+       },
+       "12 02 62 31 18 05 20 ac 02 2a 02 08 01 32 00 40 01 4a 02 72 31 52 02 63 31"},
+      {"Build finished", [] { return Enc(Build{.State = BuildState_finished}); }, "40 01"},
+      {"Build started", [] { return Enc(Build{.State = BuildState_started}); }, ""},
+      {"Build state -1", [] { return Enc(Build{.State = static_cast<BuildState>(-1)}); },
+       "40 ff*9 01"},
+      {"Build empty Created", [] { return Enc(Build{.Created = Timestamp{}}); }, "2a 00"},
+      {"Build Created with unknown bytes",
+       [] { return Enc(Build{.Created = Timestamp{.Seconds = 1, .XXX_unrecognized = H("18 01")}}); },
+       "2a 04 08 01 18 01"},
+      {"Task example",
+       [] {
+         return Enc(Task{.SID = "t1", .RawAssetID = 7, .Target = ArchiveFormat_tgz, .AssetSize = -1});
+       },
+       "12 02 74 31 20 07 40 02 58 ff*9 01"},
+      {"CloudBuildList of three",
+       [] { return Enc(CloudBuildList{.Builds = {CloudBuild{}, CloudBuild{.GID = "g"}, CloudBuild{}}}); },
+       "0a 00 0a 03 22 01 67 0a 00"},
+      {"PackageWorkItem TaskSID", [] { return Enc(PackageWorkItem{.TaskSID = "t"}); }, "92 01 01 74"},
+      {"PackageWorkItem three texts",
+       [] { return Enc(PackageWorkItem{.RawAssetSID = "r", .WindowsUUIDAMD64 = "w", .TaskSID = "t"}); },
+       "12 01 72 7a 01 77 92 01 01 74"},
+      {"PackageWorkItem enumerations",
+       [] {
+         return Enc(PackageWorkItem{.ArchiveFormat = ArchiveFormat_tgz, .OS = OS_windows, .Arch = Arch_amd64});
+       },
+       "18 02 48 01 50 02"},
+      {"PackageWorkItem OS -1", [] { return Enc(PackageWorkItem{.OS = static_cast<OS>(-1)}); },
+       "48 ff*9 01"},
+      {"PackageWorkItemResult -1", [] { return Enc(PackageWorkItemResult{.AssetSize = -1}); },
+       "18 ff*9 01"},
+      {"PackageWorkItemResult 300", [] { return Enc(PackageWorkItemResult{.AssetSize = 300}); },
+       "18 ac 02"},
+      {"HomebrewWorkItem", [] { return Enc(HomebrewWorkItem{.ChannelID = 1, .ReleaseID = -1}); },
+       "08 01 10 ff*9 01"},
+      {"BuildWorkItem a to e",
+       [] {
+         return Enc(BuildWorkItem{.ResolvedPath = "a", .App = "b", .ImportPath = "c", .Build = "d",
+                                  .ModulePath = "e"});
+       },
+       "0a 01 61 12 01 62 22 01 63 2a 01 64 32 01 65"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::Hex(c.encode()), base::Hex(H(c.hex))) << c.what;
+  }
+}
+
+TEST_F(CodecTest, SizesWithoutEncoding) {
+  EXPECT_EQ(internal::Size(Timestamp::kInfo, nullptr), 0u);
+  EXPECT_EQ(Timestamp{}.Size(), 0u);
+  EXPECT_EQ((Timestamp{.Seconds = 1, .Nanos = 2}).Size(), 4u);
+  EXPECT_EQ((Timestamp{.Seconds = -1}).Size(), 11u);
+  EXPECT_EQ((Asset{.Size_ = -1}).Size(), 11u);
+  // A nested record of 203 bytes takes a two-byte length.
+  Release big{.Title = std::string(200, 'x')};
+  ASSERT_EQ(big.Size(), 203u);
+  EXPECT_EQ(BuildList{}.Size(), 0u);
+}
+
+// Decoding, then what the record holds and how it encodes again.
+TEST_F(CodecTest, DecodesAndKeepsUnknownBytes) {
+  {
+    Release r;
+    ASSERT_TRUE(r.Unmarshal(H("30 01 08 05 12 05 72 65 6c 5f 31 1a 00 40 02 48 ac 02")));
+    EXPECT_EQ(r.ID, 5);
+    EXPECT_EQ(r.SID, "rel_1");
+    ASSERT_TRUE(r.Created);
+    EXPECT_EQ(r.State, ReleaseState_published);
+    EXPECT_EQ(r.CounterID, 300);
+    EXPECT_EQ(r.XXX_unrecognized, H("30 01"));
+    EXPECT_EQ(Enc(r), H("08 05 12 05 72 65 6c 5f 31 1a 00 40 02 48 ac 02 30 01"));
+  }
+  struct Case {
+    const char* record;
+    const char* input;
+    const char* unknown;
+    const char* again;
+  };
+  const Case cases[] = {
+      {"dov.Timestamp", "18 05", "18 05", "18 05"},
+      {"dov.Timestamp", "18 05 08 01", "18 05", "08 01 18 05"},
+      {"dov.Empty", "08 01", "08 01", "08 01"},
+      {"dov.App", "08 01 9a 01 00 12 01 61", "08 01 9a 01 00", "12 01 61 08 01 9a 01 00"},
+      {"dov.Account", "28 01 08 01", "28 01", "08 01 28 01"},
+      {"dov.Channel", "32 01 7a 40 01", "32 01 7a", "40 01 32 01 7a"},
+      {"dov.Build", "08 05 12 03 61 62 63", "08 05", "12 03 61 62 63 08 05"},
+      {"dov.Task", "08 01 1a 01 78 30 07 12 01 71", "08 01 1a 01 78 30 07",
+       "12 01 71 08 01 1a 01 78 30 07"},
+      {"dov.PackageWorkItem", "0a 01 78", "0a 01 78", "0a 01 78"},
+      {"dov.PackageWorkItemResult", "0a 01 78", "0a 01 78", "0a 01 78"},
+      {"dov.PackageWorkItem", "60 07", "60 07", "60 07"},
+      {"dov.BuildWorkItem", "1a 01 78", "1a 01 78", "1a 01 78"},
+      // Every wire type, a group with a group inside, in arrival order after the known fields.
+      {"dov.Release", "31 01 02 03 04 05 06 07 08 08 05 35 0a 0b 0c 0d 32 01 61 5b 63 08 01 64 5c",
+       "31 01 02 03 04 05 06 07 08 35 0a 0b 0c 0d 32 01 61 5b 63 08 01 64 5c",
+       "08 05 31 01 02 03 04 05 06 07 08 35 0a 0b 0c 0d 32 01 61 5b 63 08 01 64 5c"},
+      // A group closed by another field number is kept the same way.
+      {"dov.Build", "7b 08 05 7c", "7b 08 05 7c", "7b 08 05 7c"},
+      {"dov.Build", "7b 08 05 4c", "7b 08 05 4c", "7b 08 05 4c"},
+      {"dov.Release", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + " " + c.input);
+    AnyRecord r = FindRecord(c.record)->New();
+    ASSERT_TRUE(r.Unmarshal(H(c.input)));
+    EXPECT_EQ(base::Hex(r.Unrecognized()), base::Hex(H(c.unknown)));
+    EXPECT_EQ(base::Hex(*r.Marshal()), base::Hex(H(c.again)));
+  }
+}
+
+TEST_F(CodecTest, DecodingMerges) {
+  Timestamp ts{.Seconds = 7};
+  ASSERT_TRUE(ts.Unmarshal(H("10 02")));
+  EXPECT_EQ(ts.Seconds, 7);
+  EXPECT_EQ(ts.Nanos, 2);
+  ASSERT_TRUE(ts.Unmarshal(H("08 01 08 05")));
+  EXPECT_EQ(ts.Seconds, 5);
+
+  Release r;
+  ASSERT_TRUE(r.Unmarshal(H("1a 02 08 07 1a 02 10 09 12 01 61 12 01 62")));
+  ASSERT_TRUE(r.Created);
+  EXPECT_EQ(r.Created->Seconds, 7);
+  EXPECT_EQ(r.Created->Nanos, 9);
+  EXPECT_EQ(r.SID, "b");
+
+  Build b;
+  ASSERT_TRUE(b.Unmarshal(H("12 02 78 7a 18 05 2a 02 08 01")));
+  ASSERT_TRUE(b.Unmarshal(H("2a 02 10 05")));
+  EXPECT_EQ(b.SID, "xz");
+  EXPECT_EQ(b.ReleaseID, 5);
+  EXPECT_EQ(*b.Created, (Timestamp{.Seconds = 1, .Nanos = 5}));
+
+  CloudBuildList list;
+  ASSERT_TRUE(list.Unmarshal(H("0a 00 0a 03 22 01 67 0a 00")));
+  ASSERT_EQ(list.Builds.size(), 3u);
+  EXPECT_EQ(list.Builds[1].GID, "g");
+  ASSERT_TRUE(list.Unmarshal(H("0a 00 0a 03 22 01 67 0a 00")));
+  EXPECT_EQ(list.Builds.size(), 6u);
+
+  Release created;
+  ASSERT_TRUE(created.Unmarshal(H("1a 00")));
+  ASSERT_TRUE(created.Created);
+  EXPECT_EQ(*created.Created, Timestamp{});
+  EXPECT_TRUE(created.XXX_unrecognized.empty());
+}
+
+TEST_F(CodecTest, DecodesIntegersAsTheirWidth) {
+  Asset a;
+  ASSERT_TRUE(a.Unmarshal(H("58 85 80 80 80 10")));  // 2^32 + 5 into a 32-bit field
+  EXPECT_EQ(a.Size_, 5);
+  Channel c;
+  ASSERT_TRUE(c.Unmarshal(H("40 80 02")));  // 256 into a boolean
+  EXPECT_TRUE(c.Unlisted);
+  Release r;
+  ASSERT_TRUE(r.Unmarshal(H("40 ff*9 01")));
+  EXPECT_EQ(r.State, -1);
+  PackageWorkItem p;
+  ASSERT_TRUE(p.Unmarshal(H("18 85 80 80 80 10")));
+  EXPECT_EQ(p.ArchiveFormat, 5);
+  ASSERT_TRUE(p.Unmarshal(H("18 ff*9 01")));
+  EXPECT_EQ(p.ArchiveFormat, -1);
+  ASSERT_TRUE(p.Unmarshal(H("12 01 61 12 01 62")));
+  EXPECT_EQ(p.RawAssetSID, "b");
+  Task t;
+  ASSERT_TRUE(t.Unmarshal(H("58 ff*9 01")));
+  EXPECT_EQ(t.AssetSize, -1);
+}
+
+TEST_F(CodecTest, MapEntries) {
+  struct Case {
+    const char* input;
+    CompilerInfo want;
+  };
+  const Case cases[] = {
+      {"62 06 0a 01 6b 12 01 76", {{"k", "v"}}},
+      {"62 03 12 01 76", {{"", "v"}}},
+      {"62 03 0a 01 6b", {{"k", ""}}},
+      {"62 06 0a 01 6b 12 01 76 62 06 0a 01 6b 12 01 77", {{"k", "w"}}},
+      {"62 08 0a 01 6b 18 05 12 01 76", {{"k", "v"}}},  // field 3 inside is dropped
+      {"62 05 0a 01 6b 00 05", {{"k", ""}}},             // so is field 0
+      {"62 06 0a 01 61 0a 01 62", {{"b", ""}}},          // a later key replaces an earlier one
+      {"62 00", {{"", ""}}},
+  };
+  for (const Case& c : cases) {
+    Asset a;
+    ASSERT_TRUE(a.Unmarshal(H(c.input))) << c.input;
+    ASSERT_TRUE(a.Compiler) << c.input;
+    EXPECT_EQ(*a.Compiler, c.want) << c.input;
+  }
+  Asset two{.Compiler = CompilerInfo{{"b", "2"}, {"a", "1"}}};
+  Asset back;
+  ASSERT_TRUE(back.Unmarshal(Enc(two)));
+  EXPECT_EQ(back, two);
+  EXPECT_EQ(two.Size(), 16u);
+}
+
+TEST_F(CodecTest, DecodingErrors) {
+  struct Case {
+    const char* record;
+    const char* input;
+    const char* text;
+    const ErrorValue* value;  // when the error is a fixed value
+  };
+  const Case cases[] = {
+      {"dov.Timestamp", "0d", "proto: wrong wireType = 5 for field Seconds", nullptr},
+      {"dov.Timestamp", "15", "proto: wrong wireType = 5 for field Nanos", nullptr},
+      {"dov.Timestamp", "08", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Timestamp", "0c", "proto: Timestamp: wiretype end group for non-group", nullptr},
+      {"dov.Timestamp", "00", "proto: Timestamp: illegal tag 0 (wire type 0)", nullptr},
+      {"dov.Empty", "0c", "proto: Empty: wiretype end group for non-group", nullptr},
+      {"dov.Empty", "00", "proto: Empty: illegal tag 0 (wire type 0)", nullptr},
+      {"dov.Release", "00", "proto: Release: illegal tag 0 (wire type 0)", nullptr},
+      {"dov.Release", "02", "proto: Release: illegal tag 0 (wire type 2)", nullptr},
+      {"dov.Release", "0c", "proto: Release: wiretype end group for non-group", nullptr},
+      {"dov.Release", "80 80 80 80 40", "proto: Release: illegal tag -2147483648 (wire type 0)", nullptr},
+      {"dov.Release", "4a 00", "proto: wrong wireType = 2 for field CounterID", nullptr},
+      {"dov.Release", "ff*10", "proto: integer overflow", &ErrIntOverflowModel},
+      {"dov.Release", "ff*9 01", "proto: Release: illegal tag -1 (wire type 7)", nullptr},
+      {"dov.Release", "ff ff ff", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "12 80 80 80 80 80 80 80 80 80 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthModel},
+      {"dov.Release", "12 fe ff ff ff ff ff ff ff 7f", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthModel},
+      {"dov.Release", "12 05 61", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "31 01 02", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "35 01", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "33 08 01", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "36", "proto: illegal wireType 6", nullptr},
+      {"dov.Release", "1a 01 0d", "proto: wrong wireType = 5 for field Seconds", nullptr},
+      {"dov.Release", "1a 01 08", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Release", "1a 0b 1a ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthCommon},
+      {"dov.Asset", "5a 00", "proto: wrong wireType = 2 for field Size_", nullptr},
+      {"dov.Asset", "60 00", "proto: wrong wireType = 0 for field Compiler", nullptr},
+      {"dov.Asset", "0c", "proto: Asset: wiretype end group for non-group", nullptr},
+      {"dov.Asset", "62 02 0a 05 6b 6b 6b 6b 6b", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Asset", "62 01 1c", "proto: unexpected end of group", &ErrUnexpectedEndOfGroupModel},
+      {"dov.Asset", "62 01 1e", "proto: illegal wireType 6", nullptr},
+      {"dov.Asset", "62 02 1b 08", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Account", "38 00", "proto: wrong wireType = 0 for field StripeId", nullptr},
+      {"dov.App", "00", "proto: App: illegal tag 0 (wire type 0)", nullptr},
+      {"dov.Build", "10 05", "proto: wrong wireType = 0 for field SID", nullptr},
+      {"dov.Build", "02", "proto: Build: illegal tag 0 (wire type 2)", nullptr},
+      {"dov.Build", "18 85", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Build", "18 ff*10 01", "proto: integer overflow", &ErrIntOverflowBuilds},
+      {"dov.Build", "12 ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthBuilds},
+      {"dov.Build", "7b 08 05", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.Build", "7e", "proto: illegal wireType 6", nullptr},
+      {"dov.Build", "7f", "proto: illegal wireType 7", nullptr},
+      {"dov.Task", "5a 01 00", "proto: wrong wireType = 2 for field AssetSize", nullptr},
+      {"dov.Task", "3a 03 08 01 10", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.CloudBuild", "0c", "proto: CloudBuild: wiretype end group for non-group", nullptr},
+      {"dov.PackageWorkItem", "1a 01 78", "proto: wrong wireType = 2 for field ArchiveFormat", nullptr},
+      {"dov.PackageWorkItem", "90 01 02", "proto: wrong wireType = 0 for field TaskSID", nullptr},
+      {"dov.PackageWorkItem", "12 01 6e 12 05 61 62", "unexpected EOF", &ErrUnexpectedEOF},
+      {"dov.PackageWorkItem", "12 ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthTasks},
+      {"dov.PackageWorkItem", "12 ff*10 01", "proto: integer overflow", &ErrIntOverflowTasks},
+      {"dov.PackageWorkItem", "0e", "proto: illegal wireType 6", nullptr},
+      {"dov.HomebrewWorkItem", "28 01", "proto: wrong wireType = 0 for field ReleaseSID", nullptr},
+      {"dov.BuildWorkItem", "0c", "proto: BuildWorkItem: wiretype end group for non-group", nullptr},
+      {"dov.BuildWorkItem", "00", "proto: BuildWorkItem: illegal tag 0 (wire type 0)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + " " + c.input);
+    AnyRecord r = FindRecord(c.record)->New();
+    auto st = r.Unmarshal(H(c.input));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.text);
+    if (c.value) {
+      EXPECT_TRUE(st.error() == c.value->get());
+    }
+  }
+}
+
+TEST_F(CodecTest, FailureKeepsWhatCameBefore) {
+  PackageWorkItem p;
+  ASSERT_FALSE(p.Unmarshal(H("12 01 6e 12 05 61 62")));
+  EXPECT_EQ(p.RawAssetSID, "n");
+
+  HomebrewWorkItem h{.ChannelID = 7};
+  ASSERT_FALSE(h.Unmarshal(H("10 05 08 ff ff")));
+  EXPECT_EQ(h.ReleaseID, 5);
+  EXPECT_EQ(h.ChannelID, 16383);
+
+  Build b;
+  ASSERT_FALSE(b.Unmarshal(H("18 05 18 85")));
+  EXPECT_EQ(b.ReleaseID, 5);
+  ASSERT_FALSE(b.Unmarshal(H("18 ff*10 01")));
+  EXPECT_EQ(b.ReleaseID, -1);
+
+  Task t;
+  ASSERT_FALSE(t.Unmarshal(H("3a 03 08 01 10")));
+  ASSERT_TRUE(t.Finished);
+  EXPECT_EQ(t.Finished->Seconds, 1);
+
+  Channel c{.Unlisted = true};
+  ASSERT_FALSE(c.Unmarshal(H("40 80")));
+  EXPECT_TRUE(c.Unlisted);  // a boolean cut short keeps its value
+}
+
+TEST_F(CodecTest, BufferContracts) {
+  Timestamp ts{.Seconds = 1, .Nanos = 2};
+  std::string buf = "abcdefgh";
+  auto n = ts.MarshalToSizedBuffer(std::span<char>(buf));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(buf, "abcd" + H("08 01 10 02"));
+
+  buf = "abcdefgh";
+  n = ts.MarshalTo(std::span<char>(buf));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(buf, H("08 01 10 02") + "efgh");
+
+  // A buffer shorter than the encoding is refused, not written past.
+  std::string small = "abc";
+  EXPECT_FALSE(ts.MarshalToSizedBuffer(std::span<char>(small)));
+  EXPECT_FALSE(ts.MarshalTo(std::span<char>(small)));
+  EXPECT_EQ(small, "abc");
+
+  // XXX_Marshal appends exactly Size bytes to what it is given.
+  auto out = ts.XXX_Marshal("xy", false);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "xy" + H("08 01 10 02"));
+  EXPECT_EQ(*ts.XXX_Marshal("", true), H("08 01 10 02"));
+  EXPECT_EQ(*Release{}.Marshal(), "");
+}
+
+TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
+  const size_t depth = 1 << 20;
+  std::string open(depth, '\x33');  // field 6, start of group
+  std::string close(depth, '\x34');
+  Release r;
+  ASSERT_TRUE(r.Unmarshal(open + close));
+  EXPECT_EQ(r.XXX_unrecognized.size(), 2 * depth);
+  Release cut;
+  auto st = cut.Unmarshal(open + close.substr(1));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error() == ErrUnexpectedEOF.get());
+}
+
+TEST_F(CodecTest, GettersOfAbsentRecords) {
+  EXPECT_EQ(Release::GetID(nullptr), 0);
+  EXPECT_EQ(Release::GetSID(nullptr), "");
+  EXPECT_EQ(Release::GetCreated(nullptr), nullptr);
+  EXPECT_EQ(Release::GetState(nullptr), ReleaseState_draft);
+  EXPECT_EQ(Asset::GetCompiler(nullptr), nullptr);
+  EXPECT_EQ(Asset::GetSize_(nullptr), 0);
+  EXPECT_FALSE(App::GetHomebrew(nullptr));
+  EXPECT_TRUE(TaskList::GetTasks(nullptr).empty());
+  EXPECT_EQ(Timestamp::GetSeconds(nullptr), 0);
+  Release r{.SID = "x", .Created = Timestamp{.Seconds = 3}};
+  EXPECT_EQ(r.GetSID(), "x");
+  EXPECT_EQ(Timestamp::GetSeconds(r.GetCreated()), 3);
+  EXPECT_EQ(Timestamp::GetSeconds(Release::GetCreated(nullptr)), 0);
+}
+
+TEST_F(CodecTest, ResetMergeAndDiscard) {
+  Release r;
+  ASSERT_TRUE(r.Unmarshal(H("08 05 1a 04 08 01 18 01 30 01")));
+  Release copy = r;
+  EXPECT_EQ(copy, r);
+  r.XXX_DiscardUnknown();
+  EXPECT_TRUE(r.XXX_unrecognized.empty());
+  EXPECT_TRUE(r.Created->XXX_unrecognized.empty());
+  EXPECT_EQ(r.Created->Seconds, 1);
+  EXPECT_EQ(copy.Created->XXX_unrecognized, H("18 01"));  // the copy is deep
+
+  Release into{.Created = Timestamp{.Nanos = 2}, .Title = "t"};
+  into.XXX_Merge(copy);
+  EXPECT_EQ(into.ID, 5);
+  EXPECT_EQ(into.Title, "t");
+  EXPECT_EQ(into.Created->Seconds, 1);
+  EXPECT_EQ(into.Created->Nanos, 2);
+
+  into.Reset();
+  EXPECT_EQ(into, Release{});
+}
+
+TEST_F(CodecTest, CompactTextForm) {
+  Release r{.ID = 5, .SID = "rel_1", .Created = Timestamp{}, .State = ReleaseState_published,
+            .CounterID = 300, .XXX_unrecognized = H("30 01")};
+  EXPECT_EQ(r.String(), "id:5 sid:\"rel_1\" created:{} state:published counter_id:300 6:1");
+  Asset a{.Arch = Arch_i386, .Size_ = -1, .Compiler = CompilerInfo{{"k", "v\n"}}};
+  EXPECT_EQ(a.String(), "arch:386 size:-1 compiler:{key:\"k\" value:\"v\\n\"}");
+  EXPECT_EQ((Release{.State = static_cast<ReleaseState>(9)}).String(), "state:9");
+  EXPECT_EQ(Timestamp{}.String(), "");
+  Build b{.Created = Timestamp{.Seconds = 1, .Nanos = 2}};
+  ASSERT_TRUE(b.Unmarshal(H("7b 08 05 7c 0d 01 02 03 04")));
+  EXPECT_EQ(b.String(), "created:{seconds:1 nanos:2} 15{1:5} 1:0x04030201");
+  EXPECT_EQ((CloudBuildList{.Builds = {CloudBuild{.GID = "\"g\""}, CloudBuild{}}}).String(),
+            "builds:{gid:\"\\\"g\\\"\"} builds:{}");
+}
+
+}  // namespace
+}  // namespace dov
