@@ -15,35 +15,10 @@
 namespace arvolen {
 namespace {
 
-std::shared_ptr<EVP_PKEY> GenKey() {
-  return std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"), EVP_PKEY_free);
-}
-
-std::string PublicPEM(EVP_PKEY* key) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, key);
-  char* p = nullptr;
-  long n = BIO_get_mem_data(bio, &p);
-  std::string pem(p, static_cast<size_t>(n));
-  BIO_free(bio);
-  return pem;
-}
-
-std::string Sha256(std::string_view d) { return *selfupdate::checksumFor(selfupdate::Hash::kSHA256, d); }
-
-std::string Sign(EVP_PKEY* key, std::string_view data) {
-  std::string digest = Sha256(data);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  EVP_PKEY_sign_init(ctx);
-  size_t len = 0;
-  auto* dg = reinterpret_cast<const unsigned char*>(digest.data());
-  EVP_PKEY_sign(ctx, nullptr, &len, dg, digest.size());
-  std::string sig(len, '\0');
-  EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len, dg, digest.size());
-  EVP_PKEY_CTX_free(ctx);
-  sig.resize(len);
-  return sig;
-}
+using sdktest::GenKey;
+using sdktest::PublicPEM;
+using sdktest::Sha256;
+using sdktest::Sign;
 
 // An update endpoint on loopback that answers with whatever the test sets.
 class Endpoint : public ::testing::Test {

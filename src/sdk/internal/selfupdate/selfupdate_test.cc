@@ -11,27 +11,10 @@
 namespace selfupdate {
 namespace {
 
-PublicKey GenKey(const char* type = "EC") {
-  EVP_PKEY* k = std::string_view(type) == "EC" ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384")
-                                               : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
-  return PublicKey(k, EVP_PKEY_free);
-}
+using sdktest::GenKey;
+using sdktest::Sha256;
 
-std::string Sha256(std::string_view data) { return *checksumFor(Hash::kSHA256, data); }
-
-std::string Sign(const PublicKey& key, std::string_view data) {
-  std::string digest = Sha256(data);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
-  EVP_PKEY_sign_init(ctx);
-  size_t len = 0;
-  EVP_PKEY_sign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
-  std::string sig(len, '\0');
-  EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
-  EVP_PKEY_CTX_free(ctx);
-  sig.resize(len);
-  return sig;
-}
+std::string Sign(const PublicKey& key, std::string_view data) { return sdktest::Sign(key.get(), data); }
 
 class Applier : public ::testing::Test {
  protected:

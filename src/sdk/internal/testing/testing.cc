@@ -1,6 +1,8 @@
 #include "sdk/internal/testing/testing.h"
 
 #include <bzlib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -56,7 +58,7 @@ std::string Bz2(std::string_view data) {
   unsigned cap = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
   std::string out(cap, '\0');
   int rc = BZ2_bzBuffToBuffCompress(out.data(), &cap, const_cast<char*>(data.data()),
-                                    static_cast<unsigned>(data.size()), 9, 0, 0);
+                                    static_cast<unsigned>(data.size()), 1, 0, 0);
   if (rc != BZ_OK) throw std::runtime_error("bzip2 compression failed");
   out.resize(cap);
   return out;
@@ -141,6 +143,54 @@ std::string BuildGo(const std::string& dir, std::string_view name, std::string_v
     return "";
   }
   return out;
+}
+
+std::shared_ptr<EVP_PKEY> GenKey(const char* type) {
+  EVP_PKEY* k = std::string_view(type) == "EC" ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384")
+                                               : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
+  return std::shared_ptr<EVP_PKEY>(k, EVP_PKEY_free);
+}
+
+std::shared_ptr<EVP_PKEY> ReadPrivateKey(const std::string& pem_path) {
+  std::string pem = ReadFile(pem_path);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!key) throw std::runtime_error("cannot read private key " + pem_path);
+  return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+}
+
+std::string PublicPEM(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PUBKEY(bio, key);
+  char* p = nullptr;
+  long n = BIO_get_mem_data(bio, &p);
+  std::string pem(p, static_cast<size_t>(n));
+  BIO_free(bio);
+  return pem;
+}
+
+std::string Sha256(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(md), len);
+}
+
+std::string Sign(EVP_PKEY* key, std::string_view data) {
+  std::string digest = Sha256(data);
+  auto* dg = reinterpret_cast<const unsigned char*>(digest.data());
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  size_t len = 0;
+  if (!ctx || EVP_PKEY_sign_init(ctx) != 1 || EVP_PKEY_sign(ctx, nullptr, &len, dg, digest.size()) != 1) {
+    EVP_PKEY_CTX_free(ctx);
+    throw std::runtime_error("cannot sign");
+  }
+  std::string sig(len, '\0');
+  EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len, dg, digest.size());
+  EVP_PKEY_CTX_free(ctx);
+  sig.resize(len);
+  return sig;
 }
 
 }  // namespace sdktest

@@ -1,7 +1,10 @@
 // Helpers shared by the update library's tests: scratch directories, files, hand-made patches.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +58,12 @@ std::string RunBsdiff(const std::string& old_path, const std::string& new_path, 
 // the os package, 2 also net/http (several MB).
 std::string BuildGo(const std::string& dir, std::string_view name, std::string_view message, int size,
                     std::string* why);
+
+// Keys and signatures as the release tool makes them: ECDSA over the SHA-256 digest, DER.
+std::shared_ptr<EVP_PKEY> GenKey(const char* type = "EC");  // EC means P-384
+std::shared_ptr<EVP_PKEY> ReadPrivateKey(const std::string& pem_path);
+std::string PublicPEM(EVP_PKEY* key);
+std::string Sha256(std::string_view data);
+std::string Sign(EVP_PKEY* key, std::string_view data);
 
 }  // namespace sdktest

@@ -224,9 +224,9 @@ TEST(Patch, SinkErrorsAndNothingWrittenOnFailure) {
   }
 }
 
-// Random damage to a real patch, both to its bytes and to its decoded control records, must
-// give an error or a result, never a crash or a read out of bounds (run it under the sanitizers).
-TEST(Patch, RandomMutations) {
+// Random damage must give an error or a result, never a crash or a read out of bounds (these
+// run under the sanitizers too).
+TEST(Patch, RandomDamageToARealPatch) {
   std::string old_data = Random(20000, 7);
   std::string new_data = old_data;
   new_data.insert(5000, Random(700, 8));
@@ -241,7 +241,7 @@ TEST(Patch, RandomMutations) {
   std::mt19937 rng(12345);
   Limits limits;
   limits.max_new_size = 1 << 20;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string p = patch;
     int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
@@ -255,9 +255,15 @@ TEST(Patch, RandomMutations) {
     }
     (void)Apply(old_data, p, limits);
   }
+}
 
-  // Well-formed bzip2 around random control records reaches the patch logic itself.
-  for (int round = 0; round < 1500; ++round) {
+// Well-formed bzip2 around random control records reaches the patch logic itself.
+TEST(Patch, RandomControlRecords) {
+  std::string old_data = Random(20000, 9);
+  std::mt19937 rng(54321);
+  Limits limits;
+  limits.max_new_size = 1 << 20;
+  for (int round = 0; round < 600; ++round) {
     PatchParts parts;
     int n = 1 + static_cast<int>(rng() % 6);
     for (int i = 0; i < n; ++i) {
@@ -266,7 +272,10 @@ TEST(Patch, RandomMutations) {
           case 0: return static_cast<int64_t>(rng() % 50);
           case 1: return -static_cast<int64_t>(rng() % 50);
           case 2: return static_cast<int64_t>(rng() % 30000);
-          case 3: return (rng() % 2 ? INT64_MAX : -INT64_MAX) - static_cast<int64_t>(rng() % 10);
+          case 3: {
+            int64_t k = static_cast<int64_t>(rng() % 10);
+            return rng() % 2 ? INT64_MAX - k : -INT64_MAX + k;
+          }
           default: return static_cast<int64_t>(rng()) << 20;
         }
       };

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/format.h"
+#include "platform/platform.h"
+#include "sdk/internal/selfupdate/selfupdate.h"
+#include "sdk/internal/testing/testing.h"
+#include "sdk/sdk.h"
+#include "tool/update_cmd.h"
+#include "update_service.h"
+
+namespace {
+
+constexpr const char* kAppID = "app_E2eUpdate01";
+
+std::string Sha256Hex(std::string_view d) { return base::Hex(sdktest::Sha256(d)); }
+
+// Signs data with the key in a PEM file, as the release tool signs its binaries.
+std::string SignHex(const std::string& path, std::string_view data) {
+  return base::Hex(sdktest::Sign(sdktest::ReadPrivateKey(path).get(), data));
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int port = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    base_ = "http://127.0.0.1:" + std::to_string(port);
+    routes_.Register(server_, base_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+
+    tool_ = dir_.Join("arvolen");
+    std::filesystem::copy_file(PROBE_OLD, tool_);
+    ::chmod(tool_.c_str(), 0755);
+    old_ = sdktest::ReadFile(PROBE_OLD);
+    new_ = sdktest::ReadFile(PROBE_NEW);
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+
+  updatetest::Offer NewRelease(std::string_view download = "") {
+    updatetest::Offer o;
+    o.appID = kAppID;
+    o.version = "1.16.0";
+    o.executable = new_;
+    o.checksumHex = Sha256Hex(new_);
+    o.signatureHex = SignHex(TESTDATA "/update-test.key", new_);
+    o.download = std::string(download);
+    return o;
+  }
+
+  // Runs the copy as a user would; returns its combined output and sets *ok.
+  std::string Run(std::vector<std::string> args, bool* ok) {
+    auto done = platform::Run({.path = tool_, .args = std::move(args), .output = platform::Output::kCombined});
+    if (!done) {
+      *ok = false;
+      return done.error().message();
+    }
+    *ok = done->status.Success();
+    return done->output;
+  }
+  std::string Update(bool* ok) { return Run({"update", base_ + "/check", "stable"}, ok); }
+
+  void ExpectUpdatedInPlace() {
+    bool ok = false;
+    EXPECT_EQ(Update(&ok), "Updated to new version: 1.16.0!\n");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Run({"version"}, &ok), "1.16.0\n");
+    EXPECT_TRUE(sdktest::ReadFile(tool_) == new_);
+    EXPECT_EQ(sdktest::Mode(tool_), 0755u);
+    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.new")));
+    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.old")));
+    // Up to date now: the double sees the new digest and offers nothing.
+    EXPECT_EQ(Update(&ok), "No update available, already at the latest version!\n");
+    EXPECT_TRUE(ok);
+  }
+  void ExpectRefused(std::string_view message) {
+    bool ok = true;
+    std::string out = Update(&ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "ERROR " + std::string(message) + "\n");
+    EXPECT_TRUE(sdktest::ReadFile(tool_) == old_);
+    bool ran = false;
+    EXPECT_EQ(Run({"version"}, &ran), "1.15.0\n");
+  }
+
+  sdktest::TempDir dir_;
+  httplib::Server server_;
+  std::thread thread_;
+  std::string base_;
+  updatetest::UpdateRoutes routes_;
+  std::string tool_, old_, new_;
+};
+
+TEST_F(SelfUpdate, NothingOffered) {
+  bool ok = false;
+  EXPECT_EQ(Update(&ok), "No update available, already at the latest version!\n");
+  EXPECT_TRUE(ok);
+  auto checks = routes_.checks();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].find(std::string(R"("app_id":")") + kAppID + "\""), std::string::npos);
+  EXPECT_NE(checks[0].find(R"("current_sha256":")" + Sha256Hex(old_) + "\""), std::string::npos);
+}
+
+TEST_F(SelfUpdate, WholeExecutable) {
+  routes_.SetOffer(NewRelease());
+  ExpectUpdatedInPlace();
+}
+
+TEST_F(SelfUpdate, ThroughARedirect) {
+  routes_.SetOffer(NewRelease("redirect"));
+  ExpectUpdatedInPlace();
+}
+
+TEST_F(SelfUpdate, BsdiffPatch) {
+  updatetest::Offer offer = NewRelease();
+  ASSERT_EQ(sdktest::RunBsdiff(PROBE_OLD, PROBE_NEW, dir_.Join("patch")), "");
+  offer.patch = sdktest::ReadFile(dir_.Join("patch"));
+  offer.patchBase = Sha256Hex(old_);
+  routes_.SetOffer(offer);
+  ExpectUpdatedInPlace();
+}
+
+TEST_F(SelfUpdate, RefusedUpdatesLeaveTheToolAsItWas) {
+  updatetest::Offer forged = NewRelease();
+  forged.signatureHex = SignHex(TESTDATA "/other.key", new_);
+  routes_.SetOffer(forged);
+  ExpectRefused("failed to verify ecsda signature");
+
+  updatetest::Offer tampered = NewRelease();
+  tampered.executable += "extra";
+  routes_.SetOffer(tampered);
+  ExpectRefused("Updated file has wrong checksum. Expected: " + Sha256Hex(new_) + ", got: " +
+                Sha256Hex(new_ + "extra"));
+
+  routes_.SetOffer(NewRelease("error"));
+  ExpectRefused("error downloading patch, request req_0123456789: no such download");
+}
+
+TEST(BuiltInSettings, PublicKeyBlock) {
+  const tool::UpdateSettings& s = tool::builtInUpdateSettings();
+  EXPECT_EQ(s.appID, kAppID);
+  EXPECT_EQ(s.publicKey.size(), 228u);
+  EXPECT_EQ(s.publicKey.rfind("\n-----BEGIN ECDSA PUBLIC KEY-----\n", 0), 0u);
+  arvolen::Options o;
+  EXPECT_TRUE(o.SetPublicKeyPEM(s.publicKey));
+}
+
+}  // namespace
