@@ -431,6 +431,23 @@ TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
   EXPECT_TRUE(st.error() == ErrUnexpectedEOF.get());
 }
 
+// The generator's switch for files whose records drop the fields they do not know.
+TEST_F(CodecTest, FilesThatDropUnknownFields) {
+  internal::FileInfo file = internal::kFile_common;
+  file.keep_unknown = false;
+  file.end_of_group = nullptr;
+  internal::MessageInfo info = Timestamp::kInfo;
+  info.file = &file;
+  Timestamp ts;
+  ASSERT_TRUE(internal::Decode(info, &ts, H("18 05 08 01 43 4b 08 01 4c 44 1d 01 02 03 04")));
+  EXPECT_EQ(ts.Seconds, 1);
+  EXPECT_TRUE(ts.XXX_unrecognized.empty());
+  EXPECT_EQ(*ts.Marshal(), H("08 01"));
+  auto st = internal::Decode(info, &ts, H("43 08 01"));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error() == ErrUnexpectedEOF.get());
+}
+
 TEST_F(CodecTest, GettersOfAbsentRecords) {
   EXPECT_EQ(Release::GetID(nullptr), 0);
   EXPECT_EQ(Release::GetSID(nullptr), "");
