@@ -1,0 +1,222 @@
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "net/http.h"
+
+namespace net {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One easy handle per thread: calls on one thread reuse its connections, and no handle is ever
+// shared between threads.
+CURL* ThreadHandle() {
+  thread_local std::unique_ptr<CURL, EasyDeleter> handle;
+  if (!handle) handle.reset(curl_easy_init());
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Exchange {
+  Response resp;
+  std::vector<Headers::Field> fields;  // of the response being read
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  size_t len = size * n;
+  if (x->limit && x->resp.body.size() + len > x->limit) {
+    x->too_large = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  x->resp.body.append(data, len);
+  return len;
+}
+
+// Called once per header line of every response curl reads (interim ones and followed redirects
+// included); a status line starts the record over so only the final response remains.
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    Response& r = x->resp;
+    x->fields.clear();
+    r.body.clear();
+    std::string_view rest = Trim(line);
+    size_t sp = rest.find(' ');
+    r.proto = std::string(rest.substr(0, sp));
+    rest = sp == std::string_view::npos ? "" : rest.substr(sp + 1);
+    sp = rest.find(' ');
+    std::string_view code = rest.substr(0, sp);
+    std::from_chars(code.data(), code.data() + code.size(), r.status_code);
+    r.reason = sp == std::string_view::npos ? "" : std::string(Trim(rest.substr(sp + 1)));
+    return line.size();
+  }
+  std::string_view field = Trim(line);
+  if (field.empty()) return line.size();
+  if ((line.front() == ' ' || line.front() == '\t') && !x->fields.empty()) {
+    // An obsolete folded continuation of the previous field.
+    x->fields.back().second += ' ';
+    x->fields.back().second += field;
+    return line.size();
+  }
+  size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  x->fields.emplace_back(std::string(Trim(field.substr(0, colon))),
+                         std::string(Trim(field.substr(colon + 1))));
+  return line.size();
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsFieldValue(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c == '\r' || c == '\n' || c == 0) return false;
+  }
+  return true;
+}
+
+// "Get", "Post": the method as the error texts of the HTTP layer show it.
+std::string TitleMethod(std::string_view m) {
+  std::string out;
+  for (size_t i = 0; i < m.size(); i++) {
+    char c = m[i];
+    if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status Init() {
+  static std::once_flag once;
+  static CURLcode rc = CURLE_OK;
+  std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (rc != CURLE_OK) return base::Fail(fmt::format("curl_global_init: {}", curl_easy_strerror(rc)));
+  return {};
+}
+
+base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
+  auto fail = [&](std::string_view why) {
+    return base::Fail(fmt::format("{} {}: {}", TitleMethod(req.method), base::Quote(req.url), why));
+  };
+  if (!IsToken(req.method)) return base::Fail("net/http: invalid method " + base::Quote(req.method));
+  ARV_TRY(URL url, ParseURL(req.url));
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  auto add = [&](const std::string& line) -> bool {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  };
+  for (const auto& [name, value] : req.headers) {
+    if (!IsToken(name)) return base::Fail("net/http: invalid header field name " + base::Quote(name));
+    if (!IsFieldValue(value)) {
+      return base::Fail("net/http: invalid header field value for " + base::Quote(name));
+    }
+    // "Name;" is curl's way to send a field with an empty value ("Name:" would remove it).
+    if (!add(value.empty() ? name + ";" : name + ": " + value)) return fail("out of memory");
+  }
+  // Keep curl from adding headers of its own that change the exchange.
+  if (!req.headers.Has("Expect")) add("Expect:");
+  if (req.body && !req.headers.Has("Content-Type")) add("Content-Type:");
+  if (req.close_connection) add("Connection: close");
+
+  CURL* h = ThreadHandle();
+  if (!h) return fail("curl_easy_init failed");
+
+  Exchange x;
+  x.limit = settings_.max_body_bytes;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  // Paths go out as built: no dot-segment removal can change which resource a call names.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings_.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(settings_.max_redirects));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
+  if (settings_.connect_timeout_ms > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+  }
+  if (settings_.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+  // Loopback traffic never goes through a proxy from the environment.
+  if (IsLoopbackHost(url.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (req.close_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+
+  if (req.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (req.body || req.method == "POST") {
+    const std::string empty;
+    const std::string& body = req.body ? *req.body : empty;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (req.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle outlives this call: drop every pointer into this frame.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (x.too_large) {
+    return fail(fmt::format("response body larger than {} bytes", settings_.max_body_bytes));
+  }
+  if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+
+  Response& r = x.resp;
+  for (auto& [name, value] : x.fields) r.headers.Add(std::move(name), std::move(value));
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  r.status_code = static_cast<int>(code);
+  if (r.reason.empty()) r.reason = std::string(StatusText(r.status_code));
+  r.status = r.reason.empty() ? std::to_string(r.status_code)
+                              : fmt::format("{} {}", r.status_code, r.reason);
+  return std::move(r);
+}
+
+}  // namespace net

@@ -1,0 +1,143 @@
+// A small HTTP client: one request in, one response out, over libcurl.
+//
+// Bodies are held in memory. Nothing here sets a time-out unless asked to, follows a redirect
+// unless asked to, or turns TLS verification off (there is no switch for that).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace net {
+
+// Calls curl_global_init once. main calls it before it starts any thread; later calls are no-ops.
+base::Status Init();
+
+// Header fields in the order they were added. Names compare without regard to case.
+class Headers {
+ public:
+  using Field = std::pair<std::string, std::string>;
+
+  // The first value of the field, or the empty text.
+  std::string Get(std::string_view name) const;
+  std::optional<std::string> Find(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  bool Has(std::string_view name) const { return Find(name).has_value(); }
+
+  // Replaces every earlier value of the field.
+  void Set(std::string name, std::string value);
+  void Add(std::string name, std::string value);
+  void Del(std::string_view name);
+
+  const std::vector<Field>& fields() const { return fields_; }
+  auto begin() const { return fields_.begin(); }
+  auto end() const { return fields_.end(); }
+  size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+bool EqualFold(std::string_view a, std::string_view b);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  // Sent with its length (never chunked). Unset: no body at all.
+  std::optional<std::string> body;
+  // Ask for the connection to be closed after the reply and never reuse it.
+  bool close_connection = false;
+};
+
+struct Response {
+  int status_code = 0;
+  // Code and reason phrase, "404 Not Found"; the standard phrase when the reply carries none.
+  std::string status;
+  std::string reason;
+  std::string proto;  // "HTTP/1.1", "HTTP/2"
+  Headers headers;
+  std::string body;
+};
+
+// The standard reason phrase of a status code, or the empty text for an unknown code.
+std::string_view StatusText(int code);
+
+struct Settings {
+  // A PEM file of certificates to trust in place of the system's store (tests use their own CA).
+  std::string ca_file;
+  // Redirects are followed only when asked, at most max_redirects, and only to http and https.
+  bool follow_redirects = false;
+  int max_redirects = 10;
+  // Zero means none. The tool sets none.
+  long connect_timeout_ms = 0;
+  long timeout_ms = 0;
+  // A reply body larger than this fails the call; zero means no limit.
+  uint64_t max_body_bytes = 0;
+};
+
+// Sends one request and returns its response. A status of 400 or more is a response, not an
+// error: errors are failures to build, send or read the exchange.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual base::Result<Response> RoundTrip(const Request& req) const = 0;
+};
+
+// The libcurl transport. Safe to use from several threads at once: each call uses an easy handle
+// of the calling thread, and the settings are read-only.
+class CurlTransport : public Transport {
+ public:
+  explicit CurlTransport(Settings settings = {}) : settings_(std::move(settings)) {}
+  base::Result<Response> RoundTrip(const Request& req) const override;
+  const Settings& settings() const { return settings_; }
+
+ private:
+  Settings settings_;
+};
+
+// A client is a transport that can be swapped or wrapped (a layer that edits each outgoing
+// request before passing it on). Copies share the transport.
+class Client {
+ public:
+  Client() : transport_(std::make_shared<CurlTransport>()) {}
+  explicit Client(Settings settings) : transport_(std::make_shared<CurlTransport>(std::move(settings))) {}
+  explicit Client(std::shared_ptr<const Transport> transport) : transport_(std::move(transport)) {}
+
+  base::Result<Response> Do(const Request& req) const { return transport_->RoundTrip(req); }
+
+  const std::shared_ptr<const Transport>& transport() const { return transport_; }
+  // Not synchronised with calls in flight on other threads.
+  void SetTransport(std::shared_ptr<const Transport> t) { transport_ = std::move(t); }
+
+ private:
+  std::shared_ptr<const Transport> transport_;
+};
+
+// The parts of an absolute http or https URL that callers check.
+struct URL {
+  std::string scheme;  // lower case
+  std::string host;    // without brackets for IPv6
+  int port = 0;        // 0 when the URL names none
+  std::string path;    // as written, not normalised
+  std::string query;   // without "?"
+};
+
+// Parses an absolute http or https URL. Anything else (no scheme, another scheme, no host,
+// blanks or control characters) is an error.
+base::Result<URL> ParseURL(std::string_view url);
+
+// Whether a host names this machine's loopback interface: 127.0.0.0/8, ::1 or "localhost".
+bool IsLoopbackHost(std::string_view host);
+
+// Percent-encodes a text as one path segment: every byte but ASCII letters, digits and "-._~".
+std::string EscapePathSegment(std::string_view s);
+
+}  // namespace net

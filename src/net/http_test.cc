@@ -1,0 +1,295 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "net/http.h"
+
+namespace net {
+namespace {
+
+using ::testing::HasSubstr;
+
+// What the server saw of one request.
+struct Seen {
+  std::string method, target, body;
+  httplib::Headers headers;
+  bool chunked = false;
+};
+
+class HTTPTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Init());
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      seen_.push_back({req.method, req.target, req.body, req.headers, req.has_header("Transfer-Encoding")});
+      res.set_header("X-Echo", "1");
+      res.set_header("x-echo", "2");
+      res.set_content("got " + req.method, "text/plain");
+    };
+    for (const char* p : {R"(/echo.*)", R"(/a/.*)"}) {
+      srv_.Get(p, record);
+      srv_.Post(p, record);
+      srv_.Put(p, record);
+      srv_.Delete(p, record);
+    }
+    srv_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(base_ + "/echo/landed", 302);
+    });
+    srv_.Get("/redirect-ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/x", 302);
+    });
+    srv_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'x'), "text/plain");
+    });
+    // One request per connection, so stop() need not wait out a kept-alive connection.
+    srv_.set_keep_alive_max_count(1);
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // stop() before the loop runs would be lost.
+    while (!srv_.is_running()) std::this_thread::yield();
+  }
+  void TearDown() override {
+    srv_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  Seen Last() {
+    std::lock_guard lock(mu_);
+    return seen_.empty() ? Seen{} : seen_.back();
+  }
+
+  httplib::Server srv_;
+  int port_ = 0;
+  std::string base_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(HTTPTest, SendsMethodPathHeadersAndBody) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+  } cases[] = {{"GET", std::nullopt}, {"DELETE", std::nullopt}, {"POST", "{\"a\":1}"}, {"PUT", "\x01\x02 raw"}};
+  Client client;
+  for (const auto& c : cases) {
+    Request req;
+    req.method = c.method;
+    req.url = base_ + "/echo/a%2Fb/./../x?q=1";
+    req.headers.Set("Authorization", "Bearer t");
+    req.headers.Set("Content-Type", c.body ? "application/json" : "");
+    req.body = c.body;
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp) << resp.error().message();
+    EXPECT_EQ(resp->status_code, 200);
+    EXPECT_EQ(resp->status, "200 OK");
+    EXPECT_EQ(resp->body, std::string("got ") + c.method);
+    EXPECT_EQ(resp->headers.Values("X-ECHO"), (std::vector<std::string>{"1", "2"}));
+
+    Seen s = Last();
+    EXPECT_EQ(s.method, c.method);
+    // Sent as built: the dot segments and the encoded slash stay.
+    EXPECT_EQ(s.target, "/echo/a%2Fb/./../x?q=1");
+    EXPECT_EQ(s.body, c.body.value_or(""));
+    EXPECT_FALSE(s.chunked);
+    // httplib drops fields with empty values; RawServer checks the empty Content-Type.
+    if (c.body) {
+      EXPECT_EQ(s.headers.find("Content-Type")->second, "application/json");
+    }
+    EXPECT_EQ(s.headers.find("Authorization")->second, "Bearer t");
+    EXPECT_EQ(s.headers.count("Expect"), 0u);
+    if (c.body) {
+      EXPECT_EQ(s.headers.find("Content-Length")->second, std::to_string(c.body->size()));
+    }
+  }
+}
+
+TEST_F(HTTPTest, BodyWithoutContentTypeGetsNone) {
+  Request req{.method = "PUT", .url = base_ + "/echo", .body = "data"};
+  ASSERT_TRUE(Client().Do(req));
+  EXPECT_EQ(Last().headers.count("Content-Type"), 0u);
+}
+
+TEST_F(HTTPTest, CloseConnectionAsksForIt) {
+  Request req{.url = base_ + "/echo", .close_connection = true};
+  ASSERT_TRUE(Client().Do(req));
+  Seen s = Last();
+  auto it = s.headers.find("Connection");
+  ASSERT_NE(it, s.headers.end());
+  EXPECT_EQ(it->second, "close");
+}
+
+TEST_F(HTTPTest, RedirectsFollowedOnlyWhenAsked) {
+  auto resp = Client().Do({.url = base_ + "/redirect"});
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status_code, 302);
+  EXPECT_EQ(resp->status, "302 Found");
+  EXPECT_EQ(resp->headers.Get("location"), base_ + "/echo/landed");
+
+  Client follow(Settings{.follow_redirects = true});
+  resp = follow.Do({.url = base_ + "/redirect"});
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status_code, 200);
+  EXPECT_EQ(Last().target, "/echo/landed");
+  EXPECT_EQ(resp->headers.Get("X-Echo"), "1");
+
+  EXPECT_FALSE(follow.Do({.url = base_ + "/redirect-ftp"}));
+}
+
+TEST_F(HTTPTest, BodyLimit) {
+  EXPECT_TRUE(Client(Settings{.max_body_bytes = 1000}).Do({.url = base_ + "/big"}));
+  auto resp = Client(Settings{.max_body_bytes = 999}).Do({.url = base_ + "/big"});
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().message(), HasSubstr("larger than 999 bytes"));
+}
+
+TEST_F(HTTPTest, RefusesBadRequestsBeforeSending) {
+  Client client;
+  for (Request req : {Request{.method = "GE T", .url = base_ + "/echo"}, Request{.url = "ftp://127.0.0.1/"},
+                      Request{.url = "127.0.0.1/echo"}}) {
+    EXPECT_FALSE(client.Do(req)) << req.method << " " << req.url;
+  }
+  Request inject{.url = base_ + "/echo"};
+  inject.headers.Set("X-A", "v\r\nX-Injected: 1");
+  EXPECT_FALSE(client.Do(inject));
+  Request badname{.url = base_ + "/echo"};
+  badname.headers.Set("X A", "v");
+  EXPECT_FALSE(client.Do(badname));
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(HTTPTest, ConnectionRefusedNamesTheCall) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  close(fd);  // bound, never listened: nothing answers on that port now
+  auto resp = Client().Do({.method = "POST", .url = url, .body = ""});
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().message(), HasSubstr("Post \"" + url + "\": "));
+}
+
+TEST_F(HTTPTest, ManyThreadsShareOneClient) {
+  Client client;
+  std::atomic<int> ok = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; i++) {
+        auto resp = client.Do({.method = "POST", .url = base_ + "/echo", .body = "x"});
+        if (resp && resp->body == "got POST") ok++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 80);
+}
+
+// A server that writes one canned reply, for status lines httplib would never produce.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, n);
+      }
+      {
+        std::lock_guard lock(mu_);
+        request_ = got;
+      }
+      ssize_t w = write(c, reply_.data(), reply_.size());
+      (void)w;
+      close(c);
+    });
+  }
+  ~RawServer() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Request() {
+    std::lock_guard lock(mu_);
+    return request_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string request_;
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HTTPRaw, StatusTextFromTableWhenReplyHasNone) {
+  struct Case {
+    const char* line;
+    const char* status;
+  } cases[] = {
+      {"HTTP/1.1 404\r\n", "404 Not Found"},
+      {"HTTP/1.1 404 Nope\r\n", "404 Nope"},
+      {"HTTP/1.1 599\r\n", "599"},
+      {"HTTP/1.0 502 \r\n", "502 Bad Gateway"},
+  };
+  for (const auto& c : cases) {
+    RawServer srv(std::string(c.line) + "Request-Id: r1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    auto resp = Client().Do({.url = srv.URL()});
+    ASSERT_TRUE(resp) << c.line << resp.error().message();
+    EXPECT_EQ(resp->status, c.status);
+    EXPECT_EQ(resp->headers.Get("request-id"), "r1");
+    EXPECT_EQ(resp->body, "hi");
+  }
+}
+
+TEST(HTTPRaw, EmptyHeaderValueIsSent) {
+  RawServer srv("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  Request req{.method = "DELETE", .url = srv.URL()};
+  req.headers.Set("Content-Type", "");
+  auto resp = Client().Do(req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, "204 No Content");
+  EXPECT_THAT(srv.Request(), HasSubstr("\r\nContent-Type:\r\n"));
+  EXPECT_THAT(srv.Request(), ::testing::StartsWith("DELETE / HTTP/1.1\r\n"));
+}
+
+TEST(HTTPRaw, DroppedConnectionIsAnError) {
+  RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+  EXPECT_FALSE(Client().Do({.url = srv.URL()}));
+}
+
+}  // namespace
+}  // namespace net
