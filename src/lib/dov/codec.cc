@@ -411,12 +411,8 @@ void DiscardUnknown(const MessageInfo& info, void* msg) {
 }
 
 base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
-  std::string out;
-  // Every byte is written by the encoder, so the buffer is not cleared first.
-  out.resize_and_overwrite(Size(info, msg), [&](char* p, size_t n) {
-    EncodeBackwards(info, msg, p + n);
-    return n;
-  });
+  std::string out(Size(info, msg), '\0');
+  EncodeBackwards(info, msg, out.data() + out.size());
   return out;
 }
 
