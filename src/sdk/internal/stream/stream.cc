@@ -50,50 +50,60 @@ base::Status ReadFull(Reader& r, std::string& out, size_t n) {
 
 namespace {
 
-// Reads into out until it holds `want` bytes or the stream ends; grows geometrically from a
-// small start so the allocation follows the data.
-base::Status Fill(Reader& r, std::string& out, uint64_t want, bool* ended) {
+// Reads into out until it holds `want` bytes or the stream ends. The buffer starts at
+// `first` bytes and then doubles, so the allocation follows the data that arrives; a source that
+// knows its size passes it as `first` and is read into one allocation.
+base::Status Fill(Reader& r, std::string& out, uint64_t want, uint64_t first, bool* ended) {
   constexpr uint64_t kStep = 64 << 10;
   *ended = false;
   while (out.size() < want) {
-    uint64_t room = std::min<uint64_t>(want - out.size(), std::max<uint64_t>(kStep, out.size()));
+    uint64_t grow = out.empty() ? std::max<uint64_t>(first, 1) : std::max<uint64_t>(kStep, out.size());
+    uint64_t room = std::min<uint64_t>(want - out.size(), grow);
     size_t old = out.size();
-    out.resize(old + room);
-    auto n = r.Read(Bytes(out).subspan(old));
-    if (!n) {
-      out.resize(old);
-      return base::Fail(n.error());
-    }
-    out.resize(old + *n);
-    if (*n == 0) {
-      *ended = true;
-      return {};
+    // Grows without zeroing: the read overwrites the new part and the rest is cut off below.
+    out.resize_and_overwrite(old + room, [](char*, size_t n) { return n; });
+    size_t got = old;
+    while (got < out.size()) {
+      auto n = r.Read(Bytes(out).subspan(got));
+      if (!n) {
+        out.resize(got);
+        return base::Fail(n.error());
+      }
+      if (*n == 0) {
+        out.resize(got);
+        *ended = true;
+        return {};
+      }
+      got += *n;
     }
   }
   return {};
+}
+
+uint64_t FirstStep(const Reader& r, uint64_t want) {
+  constexpr uint64_t kStep = 64 << 10;
+  auto hint = r.SizeHint();
+  return hint ? std::min(*hint, want) : std::min(kStep, want);
 }
 
 }  // namespace
 
 base::Result<std::string> ReadAll(Reader& r, uint64_t limit) {
   std::string out;
-  if (auto hint = r.SizeHint()) out.reserve(std::min(*hint, limit) + 1);
-  bool ended = false;
   // One byte past the limit tells an oversized stream from one that is exactly the limit.
   uint64_t want = limit == UINT64_MAX ? limit : limit + 1;
-  while (!ended) {
-    ARV_CHECK(Fill(r, out, want, &ended));
-    if (!ended && out.size() >= want) {
-      return base::Fail(fmt::format("stream exceeds the limit of {} bytes", limit));
-    }
-  }
+  uint64_t first = FirstStep(r, want);
+  if (first < want) ++first;  // room to see the end without growing
+  bool ended = false;
+  ARV_CHECK(Fill(r, out, want, first, &ended));
+  if (!ended) return base::Fail(fmt::format("stream exceeds the limit of {} bytes", limit));
   return out;
 }
 
 base::Result<std::string> ReadExactly(Reader& r, uint64_t n) {
   std::string out;
   bool ended = false;
-  ARV_CHECK(Fill(r, out, n, &ended));
+  ARV_CHECK(Fill(r, out, n, FirstStep(r, n), &ended));
   if (out.size() < n) return base::Fail(out.empty() && n > 0 ? ErrEOF() : ErrUnexpectedEOF());
   return out;
 }

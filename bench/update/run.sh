@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Applies a bsdiff patch between two builds of a Go program of several MB with the update
+# library's patcher and with Debian's bspatch, timed by hyperfine in one run, then compares peak
+# memory (maximum resident set) and checks that both outputs are the original new build.
+#
+#   bench/update/run.sh [BUILD_DIR]     (default build/sdk; needs the target update_bspatch)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/sdk}
+ours=$build/bench/update/update_bspatch
+[[ -x $ours ]] || ninja -C "$build" update_bspatch >/dev/null
+for tool in go bsdiff bspatch hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export GOCACHE=$work/gocache GOPATH=$work/gopath GOPROXY=off GOFLAGS= CGO_ENABLED=0 GO111MODULE=on
+
+# Two releases of one small server: the second adds a handler and a dependency, as a real
+# update does.
+mkdir -p "$work/src"
+cat >"$work/src/go.mod" <<'GO'
+module example.com/benchapp
+
+go 1.19
+GO
+build_app() {
+  cat >"$work/src/main.go"
+  (cd "$work/src" && go build -o "$work/$1" .)
+}
+build_app old <<'GO'
+package main
+
+import (
+	"fmt"
+	"net/http"
+	"os"
+)
+
+var version = "1.0.0"
+
+func main() {
+	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
+	if len(os.Args) > 1 {
+		_ = http.ListenAndServe(os.Args[1], nil)
+	}
+}
+GO
+build_app new <<'GO'
+package main
+
+import (
+	"encoding/json"
+	"fmt"
+	"net/http"
+	"os"
+	"time"
+)
+
+var version = "1.1.0"
+
+func main() {
+	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
+	http.HandleFunc("/status", func(w http.ResponseWriter, r *http.Request) {
+		_ = json.NewEncoder(w).Encode(map[string]any{"version": version, "time": time.Now()})
+	})
+	if len(os.Args) > 1 {
+		_ = http.ListenAndServe(os.Args[1], nil)
+	}
+}
+GO
+bsdiff "$work/old" "$work/new" "$work/patch"
+size() { stat -c %s "$1"; }
+echo "old $(size "$work/old") B, new $(size "$work/new") B, patch $(size "$work/patch") B"
+
+hyperfine --warmup 3 --min-runs 20 --export-json "$work/times.json" \
+  -n bspatch "bspatch $work/old $work/out.bspatch $work/patch" \
+  -n update_bspatch "$ours $work/old $work/out.ours $work/patch"
+
+cmp "$work/new" "$work/out.bspatch"
+cmp "$work/new" "$work/out.ours"
+
+peak() {  # smallest maximum RSS in KiB over five runs
+  local best=""
+  for _ in 1 2 3 4 5; do
+    local kib
+    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+    [[ -z $best || $kib -lt $best ]] && best=$kib
+  done
+  echo "$best"
+}
+mem_bspatch=$(peak bspatch "$work/old" "$work/out.m1" "$work/patch")
+mem_ours=$(peak "$ours" "$work/old" "$work/out.m2" "$work/patch")
+files_kib=$(( ($(size "$work/old") + $(size "$work/new") + $(size "$work/patch")) / 1024 ))
+
+python3 - "$work/times.json" "$mem_bspatch" "$mem_ours" "$files_kib" <<'PY'
+import json, sys
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+b, o = runs["bspatch"]["mean"], runs["update_bspatch"]["mean"]
+mb, mo, files = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+print(f"time: bspatch {b*1000:.1f} ms, update_bspatch {o*1000:.1f} ms, ratio ours/bspatch {o/b:.2f}")
+print(f"peak RSS: bspatch {mb} KiB, update_bspatch {mo} KiB, ratio ours/bspatch {mo/mb:.2f}; "
+      f"old+new+patch {files} KiB, ours/(old+new+patch) {mo/files:.2f}")
+PY
