@@ -1,0 +1,122 @@
+#include "loglane/value.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "loglane/text.h"
+
+namespace loglane {
+
+namespace {
+
+// Frames a backtrace is taken with; deeper stacks are cut at the outer end.
+constexpr int kMaxFrames = 128;
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status != 0 || out == nullptr) return name;
+  std::string s(out);
+  std::free(out);
+  return s;
+}
+
+// The object file (executable or shared library) a code address lies in.
+const void* ObjectOf(uintptr_t pc) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(pc), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+}  // namespace
+
+Stack Callers() {
+  void* frames[kMaxFrames];
+  int n = backtrace(frames, kMaxFrames);
+  std::vector<uintptr_t> pcs;
+  pcs.reserve(n > 1 ? n - 1 : 0);
+  for (int i = 1; i < n; ++i) pcs.push_back(reinterpret_cast<uintptr_t>(frames[i]));  // not Callers itself
+  return Stack(std::move(pcs));
+}
+
+Stack Stack::TrimBelow(uintptr_t pc) const {
+  for (size_t i = 0; i < pcs_.size(); ++i) {
+    if (pcs_[i] == pc) return Stack(std::vector<uintptr_t>(pcs_.begin() + i, pcs_.end()));
+  }
+  return *this;
+}
+
+Stack Stack::TrimRuntime() const {
+  // The outer end of a stack is start-up code: the C library's (and the entry stub, which sits in
+  // the program's own file) on the main thread, the thread library's on others. Drop both runs.
+  const void* self = ObjectOf(reinterpret_cast<uintptr_t>(&Callers));
+  size_t end = pcs_.size();
+  while (end > 0 && ObjectOf(pcs_[end - 1]) == self) --end;
+  size_t tail = end;
+  while (end > 0 && ObjectOf(pcs_[end - 1]) != self) --end;
+  if (end == 0) end = tail;  // not that shape (a static build): drop only what is not the program
+  if (end == 0) return *this;
+  return Stack(std::vector<uintptr_t>(pcs_.begin(), pcs_.begin() + end));
+}
+
+std::vector<std::string> Stack::Frames() const {
+  std::vector<std::string> out;
+  out.reserve(pcs_.size());
+  for (uintptr_t pc : pcs_) {
+    Dl_info info;
+    bool found = dladdr(reinterpret_cast<void*>(pc), &info) != 0;
+    if (found && info.dli_sname != nullptr) {
+      out.push_back(fmt::format("{}+{:#x}", Demangle(info.dli_sname), pc - reinterpret_cast<uintptr_t>(info.dli_saddr)));
+    } else if (found && info.dli_fname != nullptr && info.dli_fbase != nullptr) {
+      // No exported symbol: the offset in its file, which addr2line resolves.
+      std::string_view file(info.dli_fname);
+      file = file.substr(file.rfind('/') + 1);
+      out.push_back(fmt::format("{}+{:#x}", file, pc - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    } else {
+      out.push_back(fmt::format("{:#x}", pc));
+    }
+  }
+  return out;
+}
+
+base::Result<Value> Lazy::Evaluate() const {
+  try {
+    return impl_->eval();
+  } catch (const std::exception& e) {
+    return base::Fail(std::string("lazy value failed: ") + e.what());
+  } catch (...) {
+    return base::Fail("lazy value failed");
+  }
+}
+
+std::string Lazy::Describe() const { return "{Fn:" + impl_->fn_text + "}"; }
+
+std::string detail::PointerText(const void* p) {
+  if (p == nullptr) return "<nil>";
+  return fmt::format("{:#x}", reinterpret_cast<uintptr_t>(p));
+}
+
+std::vector<Value> CtxPairs(const Ctx& ctx) {
+  std::vector<Value> out;
+  out.reserve(ctx.size() * 2);
+  for (const auto& [k, v] : ctx) {
+    out.emplace_back(Value::Text(k));
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::string Value::Describe() const {
+  std::string out;
+  text::AppendDescribe(out, *this);
+  return out;
+}
+
+}  // namespace loglane

@@ -1,0 +1,294 @@
+// Context values of log records: what may stand beside a key in a logging call.
+//
+// A Value is built implicitly from the kinds the tool logs, so that a call reads
+//   log.Debug("read key file", "path", path, "err", err);
+// Texts (std::string, string_view, const char*), integers, bool, float/double, base::Error,
+// std::optional<T> (absent = nil), system_clock time points, lists (std::vector and other ranges),
+// maps with text keys (Ctx among them), nullptr, Lazy, Stack, and any type with a String() member.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace loglane {
+
+class Value;
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// A captured call stack: return addresses, innermost first.
+class Stack {
+ public:
+  Stack() = default;
+  explicit Stack(std::vector<uintptr_t> pcs) : pcs_(std::move(pcs)) {}
+
+  const std::vector<uintptr_t>& pcs() const { return pcs_; }
+
+  // The stack from the frame that returns to `pc` outwards; frames inside it are dropped. A stack
+  // without that frame comes back whole, so nothing of it is lost.
+  Stack TrimBelow(uintptr_t pc) const;
+  // Without the outermost frames that belong to the run-time start-up (C library, entry stub,
+  // thread library) rather than the program.
+  Stack TrimRuntime() const;
+  // One text per frame: "function+0xoffset" where the symbol is known, else the address.
+  std::vector<std::string> Frames() const;
+
+ private:
+  std::vector<uintptr_t> pcs_;
+};
+
+// The stack of the calling code, as a Lazy value evaluates it: Lazy{loglane::Callers}. A
+// LazyHandler cuts the result at the record's call site.
+[[gnu::noinline]] Stack Callers();
+
+// A value computed only when the record reaches a LazyHandler. Fn is expected to be a function
+// without arguments and with at least one result; a tuple or pair result stands for several
+// results. Anything else is accepted too and reported as an "INVALID_LAZY" error when evaluated.
+class Lazy {
+ public:
+  template <typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, Lazy>)
+  explicit Lazy(F fn);
+
+  // The result, or the "INVALID_LAZY, ..." error.
+  base::Result<Value> Evaluate() const;
+  // The %+v text of the Lazy record: "{Fn:<fn>}".
+  std::string Describe() const;
+
+ private:
+  struct Impl {
+    std::function<base::Result<Value>()> eval;
+    std::string fn_text;  // the %+v form of Fn
+  };
+  std::shared_ptr<const Impl> impl_;
+};
+
+struct MapValue;
+
+class Value {
+ public:
+  enum class Kind { kNil, kBool, kInt, kUint, kFloat32, kFloat64, kString, kError, kTime, kList, kMap, kLazy, kStack };
+
+  Value() = default;  // nil
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+
+  template <typename T>
+    requires(!std::same_as<std::remove_cvref_t<T>, Value>)
+  Value(T&& v);  // NOLINT: implicit by design
+
+  // A text value; a name that reads better than Value(std::string(...)) where it matters.
+  static Value Text(std::string s) {
+    Value v;
+    v.v_.template emplace<std::string>(std::move(s));
+    return v;
+  }
+  static Value List(std::vector<Value> items);
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNil() const { return kind() == Kind::kNil; }
+  bool IsText() const { return kind() == Kind::kString; }
+
+  bool AsBool() const { return std::get<bool>(v_); }
+  int64_t AsInt() const { return std::get<int64_t>(v_); }
+  uint64_t AsUint() const { return std::get<uint64_t>(v_); }
+  float AsFloat32() const { return std::get<float>(v_); }
+  double AsFloat64() const { return std::get<double>(v_); }
+  const std::string& AsText() const { return std::get<std::string>(v_); }
+  const base::Error& AsError() const { return std::get<base::Error>(v_); }
+  TimePoint AsTime() const { return std::get<TimePoint>(v_); }
+  const std::vector<Value>& AsList() const { return *std::get<std::shared_ptr<const std::vector<Value>>>(v_); }
+  const MapValue& AsMap() const { return *std::get<std::shared_ptr<const MapValue>>(v_); }
+  const Lazy& AsLazy() const { return std::get<Lazy>(v_); }
+  const Stack& AsStack() const { return std::get<Stack>(v_); }
+
+  // The default text form with field names (%+v): texts as they are, lists "[a b]", maps
+  // "map[k:v]" in key order, nil "<nil>", floats in their shortest form.
+  std::string Describe() const;
+
+ private:
+  template <typename T>
+  static Value From(T&& v);
+
+  std::variant<std::monostate, bool, int64_t, uint64_t, float, double, std::string, base::Error, TimePoint,
+               std::shared_ptr<const std::vector<Value>>, std::shared_ptr<const MapValue>, Lazy, Stack>
+      v_;
+};
+
+// A map value: entries sorted by key, keys unique.
+struct MapValue {
+  std::vector<std::pair<std::string, Value>> entries;
+};
+
+// A context map. Passed as the only context argument of a logging call it stands for its pairs;
+// anywhere else it is an ordinary map value.
+class Ctx : public std::map<std::string, Value, std::less<>> {
+ public:
+  using map::map;
+};
+
+// The pairs of a Ctx as a flat key, value, key, value list.
+std::vector<Value> CtxPairs(const Ctx& ctx);
+
+namespace detail {
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct IsTimePoint : std::false_type {};
+template <typename D>
+struct IsTimePoint<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
+
+template <typename T>
+struct IsTuple : std::false_type {};
+template <typename... A>
+struct IsTuple<std::tuple<A...>> : std::true_type {};
+template <typename A, typename B>
+struct IsTuple<std::pair<A, B>> : std::true_type {};
+
+template <typename T>
+concept Stringer = requires(const T& t) {
+  { t.String() } -> std::convertible_to<std::string_view>;
+};
+
+template <typename T>
+concept TextLike = std::convertible_to<const T&, std::string_view>;
+
+template <typename T>
+concept MapLike = requires(const T& m) {
+  { m.begin()->first } -> std::convertible_to<std::string_view>;
+  m.begin()->second;
+  m.end();
+};
+
+template <typename T>
+concept Callable = std::is_function_v<std::remove_pointer_t<T>> || requires { &T::operator(); };
+
+std::string PointerText(const void* p);
+
+}  // namespace detail
+
+template <typename T>
+  requires(!std::same_as<std::remove_cvref_t<T>, Value>)
+Value::Value(T&& v) : Value(From(std::forward<T>(v))) {}
+
+template <typename T>
+Value Value::From(T&& in) {
+  using U = std::remove_cvref_t<T>;
+  Value out;
+  if constexpr (std::same_as<U, std::nullptr_t> || std::same_as<U, std::nullopt_t>) {
+  } else if constexpr (std::same_as<U, bool>) {
+    out.v_.template emplace<bool>(in);
+  } else if constexpr (std::same_as<U, char>) {
+    out.v_.template emplace<std::string>(1, in);
+  } else if constexpr (std::is_enum_v<U>) {
+    out.v_.template emplace<int64_t>(static_cast<int64_t>(in));
+  } else if constexpr (std::signed_integral<U>) {
+    out.v_.template emplace<int64_t>(static_cast<int64_t>(in));
+  } else if constexpr (std::unsigned_integral<U>) {
+    out.v_.template emplace<uint64_t>(static_cast<uint64_t>(in));
+  } else if constexpr (std::same_as<U, float>) {
+    out.v_.template emplace<float>(in);
+  } else if constexpr (std::floating_point<U>) {
+    out.v_.template emplace<double>(static_cast<double>(in));
+  } else if constexpr (std::same_as<U, const char*> || std::same_as<U, char*>) {
+    if (in) out.v_.template emplace<std::string>(in);
+  } else if constexpr (detail::TextLike<U>) {
+    out.v_.template emplace<std::string>(std::string_view(in));
+  } else if constexpr (std::same_as<U, base::Error>) {
+    out.v_.template emplace<base::Error>(std::forward<T>(in));
+  } else if constexpr (detail::IsOptional<U>::value) {
+    if (in) out = Value(*std::forward<T>(in));
+  } else if constexpr (detail::IsTimePoint<U>::value) {
+    out.v_.template emplace<TimePoint>(std::chrono::time_point_cast<TimePoint::duration>(in));
+  } else if constexpr (std::same_as<U, Lazy> || std::same_as<U, Stack>) {
+    out.v_.template emplace<U>(std::forward<T>(in));
+  } else if constexpr (detail::Stringer<U>) {
+    out.v_.template emplace<std::string>(std::string_view(in.String()));
+  } else if constexpr (std::is_pointer_v<U> && detail::Stringer<std::remove_cv_t<std::remove_pointer_t<U>>>) {
+    // A null reference has no text of its own.
+    out.v_.template emplace<std::string>(in ? std::string_view(in->String()) : std::string_view("nil"));
+  } else if constexpr (detail::MapLike<U>) {
+    auto m = std::make_shared<MapValue>();
+    for (const auto& [k, val] : in) m->entries.emplace_back(std::string(std::string_view(k)), Value(val));
+    std::ranges::sort(m->entries, {}, &std::pair<std::string, Value>::first);
+    out.v_.template emplace<std::shared_ptr<const MapValue>>(std::move(m));
+  } else if constexpr (std::ranges::range<U>) {
+    auto l = std::make_shared<std::vector<Value>>();
+    for (const auto& item : in) l->emplace_back(item);
+    out.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(std::move(l));
+  } else {
+    static_assert(sizeof(U) == 0, "no log value form for this type");
+  }
+  return out;
+}
+
+inline Value Value::List(std::vector<Value> items) {
+  Value v;
+  v.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(std::make_shared<const std::vector<Value>>(std::move(items)));
+  return v;
+}
+
+template <typename F>
+  requires(!std::same_as<std::remove_cvref_t<F>, Lazy>)
+Lazy::Lazy(F fn) {
+  auto impl = std::make_shared<Impl>();
+  using U = std::remove_cvref_t<F>;
+  constexpr bool kPointer = std::is_pointer_v<U> || std::same_as<U, std::nullptr_t>;
+  if constexpr (std::same_as<U, std::nullptr_t>) {
+    impl->fn_text = "<nil>";
+  } else if constexpr (std::is_pointer_v<U>) {
+    impl->fn_text = detail::PointerText(reinterpret_cast<const void*>(fn));
+  } else {
+    impl->fn_text = detail::PointerText(static_cast<const void*>(impl.get()));
+  }
+  std::string text = impl->fn_text;
+  if constexpr (!detail::Callable<U>) {
+    std::string shown = text;
+    if constexpr (!kPointer && std::constructible_from<Value, const U&>) shown = Value(fn).Describe();
+    impl->eval = [shown] { return base::Result<Value>(base::Fail("INVALID_LAZY, not func: " + shown)); };
+  } else if constexpr (!std::invocable<U&>) {
+    impl->eval = [text] { return base::Result<Value>(base::Fail("INVALID_LAZY, func takes args: " + text)); };
+  } else if constexpr (std::is_void_v<std::invoke_result_t<U&>>) {
+    impl->eval = [text] { return base::Result<Value>(base::Fail("INVALID_LAZY, no func return val: " + text)); };
+  } else {
+    bool null = false;
+    if constexpr (std::is_pointer_v<U>) null = fn == nullptr;
+    if (null) {
+      impl->eval = [] { return base::Result<Value>(base::Fail("INVALID_LAZY, not func: <nil>")); };
+    } else {
+      impl->eval = [fn]() mutable -> base::Result<Value> {
+        using R = std::remove_cvref_t<std::invoke_result_t<U&>>;
+        if constexpr (detail::IsTuple<R>::value) {
+          return std::apply([](auto&&... r) { return Value::List({Value(r)...}); }, fn());
+        } else {
+          return Value(fn());
+        }
+      };
+    }
+  }
+  impl_ = std::move(impl);
+}
+
+}  // namespace loglane
