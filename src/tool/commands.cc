@@ -1,7 +1,10 @@
 #include "tool/commands.h"
 
+#include "loglane/log.h"
+#include "cmdmantle/logged.h"
 #include "tool/genkey.h"
 #include "tool/printer.h"
+#include "tool/update_cmd.h"
 
 namespace tool {
 namespace {
@@ -63,8 +66,8 @@ void publishAction(cli::Context&) {
   if (auto st = notYetBuilt("publish"); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
 }
 
-void updateAction(cli::Context&) {
-  if (auto st = notYetBuilt("update"); !st) failCommand(st.error(), "failed to update", Report::kLabel);
+void updateAction(cli::Context& ctx) {
+  if (auto st = update(ctx.String("channel")); !st) failCommand(st.error(), "failed to update", Report::kLabel);
 }
 
 void genkeyAction(cli::Context& ctx) {
@@ -104,7 +107,7 @@ void failCommand(const base::Error& err, std::string_view logMessage, Report how
   } else {
     wrapErr(err);
   }
-  (void)logMessage;
+  loglane::Crit(logMessage, "err", err);
   cli::Exit(1);
 }
 
@@ -180,7 +183,8 @@ cli::App newApp() {
   cmdmantle::Launchcheck(app);
 
   sortedFlags sorted;
-  cmdmantle::WrapApp(app, {&sorted, &printer});
+  cmdmantle::Logged logged = cmdmantle::NewLogged();
+  cmdmantle::WrapApp(app, {&sorted, &logged, &printer});
   cmdmantle::SortCommands(app.commands);
   app.commands.push_back(cmdmantle::VersionCommand());
   return app;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -14,6 +15,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "loglane/log.h"
 #include "tool/printer.h"
 
 namespace tool {
@@ -48,7 +50,7 @@ base::Result<std::string> der(EVP_PKEY* key, I2D i2d, std::string_view step) {
 }
 
 base::Result<std::string> pemBlock(const char* type, const std::string& der) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_secmem()));
   if (!bio || PEM_write_bio(bio.get(), type, "", reinterpret_cast<const unsigned char*>(der.data()),
                             static_cast<long>(der.size())) <= 0) {
     return base::Fail(opensslReason("PEM encoding"));
@@ -62,17 +64,35 @@ std::string errnoText(std::string_view op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + std::strerror(err);
 }
 
+// The "err" value of a step's record: nil when the step succeeded.
+template <typename T>
+std::optional<base::Error> errOf(const base::Result<T>& r) {
+  return r ? std::nullopt : std::optional<base::Error>(r.error());
+}
+
 }  // namespace
 
 base::Result<KeyPEMs> genECDSAKey() {
+  // The records carry the outcome only: never a key or its encoding.
   std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
-  if (!key) return base::Fail(opensslReason("key generation"));
-  ARV_TRY(std::string priv, der(key.get(), i2d_PrivateKey, "private key encoding"));
-  ARV_TRY(std::string pub, der(key.get(), i2d_PUBKEY, "public key encoding"));
+  base::Status made;
+  if (!key) made = base::Fail(opensslReason("key generation"));
+  loglane::Debug("generate ecdsa key", "err", errOf(made));
+  ARV_CHECK(made);
+
+  auto priv = der(key.get(), i2d_PrivateKey, "private key encoding");
+  loglane::Debug("encode private key", "err", errOf(priv));
+  if (!priv) return base::Fail(priv.error());
+  auto pub = der(key.get(), i2d_PUBKEY, "public key encoding");
+  loglane::Debug("encode public key", "err", errOf(pub));
+  if (!pub) return base::Fail(pub.error());
+
   KeyPEMs pems;
-  ARV_TRY(pems.privateKey, pemBlock("ECDSA PRIVATE KEY", priv));
-  ARV_TRY(pems.publicKey, pemBlock("ECDSA PUBLIC KEY", pub));
-  OPENSSL_cleanse(priv.data(), priv.size());
+  auto privPEM = pemBlock("ECDSA PRIVATE KEY", *priv);
+  OPENSSL_cleanse(priv->data(), priv->size());
+  if (!privPEM) return base::Fail(privPEM.error());
+  pems.privateKey = std::move(*privPEM);
+  ARV_TRY(pems.publicKey, pemBlock("ECDSA PUBLIC KEY", *pub));
   return pems;
 }
 
@@ -85,7 +105,10 @@ base::Result<std::string> writeFile(const std::string& path, std::string_view co
   if (absPath.size() > 1 && absPath.back() == '/') absPath.pop_back();
 
   int fd = ::open(absPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
-  if (fd < 0) return base::Fail(errnoText("open", absPath, errno));
+  std::optional<base::Error> openErr;
+  if (fd < 0) openErr = base::Error(errnoText("open", absPath, errno));
+  loglane::Error("create key file", "path", absPath, "err", openErr);
+  if (openErr) return base::Fail(*openErr);
 
   std::string_view left = contents;
   int writeErr = 0;

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "lib/dov/init.h"
+#include "loglane/log.h"
 #include "net/http.h"
 #include "tool/commands.h"
 #include "tool/settings.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  loglane::Init();
   tool::InitSettings();
 
   cli::App app = tool::newApp();
