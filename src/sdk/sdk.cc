@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "base/format.h"
@@ -160,8 +163,12 @@ base::Status Response::Apply() const {
   up.Verifier = selfupdate::NewECDSAVerifier();
   up.MaxUpdateSize = opts.MaxDownloadSize;
   if (patch == proto::PatchBSDIFF) {
-    up.Patcher = selfupdate::patchFn(
-        [](stream::Reader& o, stream::Writer& n, stream::Reader& p) { return binarydist::Patch(o, n, p); });
+    // A patch may not announce a new executable larger than a whole download may be.
+    binarydist::Limits limits;
+    limits.max_new_size = static_cast<int64_t>(std::min<uint64_t>(opts.MaxDownloadSize, INT64_MAX));
+    up.Patcher = selfupdate::patchFn([limits](stream::Reader& o, stream::Writer& n, stream::Reader& p) {
+      return binarydist::Patch(o, n, p, limits);
+    });
   }
   ARV_CHECK(up.CheckPermissions());
 

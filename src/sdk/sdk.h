@@ -39,7 +39,8 @@ struct Options {
   std::string CheckURL;    // kDefaultCheckURL
   // Used for the check and the download; Check wraps its transport to set the user agent.
   std::shared_ptr<net::Client> HTTPClient;
-  // Largest update that is downloaded and held in memory.
+  // Largest update that is downloaded and held in memory, and largest new executable a patch may
+  // announce.
   uint64_t MaxDownloadSize = selfupdate::kDefaultMaxUpdateSize;
 
   // Takes the first PEM block, whatever its type, as a PKIX public key.

@@ -190,6 +190,17 @@ TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
                                 check_body_.find("http://"), URL("/x").size(), "file:///etc/passwd"); },
        nullptr, ""},
       {"redirect to a file URL", [this] { Offer("new build", "", "/moved"); }, nullptr, ""},
+      {"patch announcing more than a download may be",
+       [this] {
+         sdktest::PatchParts p{.ctrl = {{0, 600, 0}}, .extra = std::string(600, 'x')};
+         download_body_ = p.Build();
+         Offer(std::string(600, 'x'), "bsdiff");
+       },
+       [](Options& o) {
+         o.HTTPClient = std::make_shared<net::Client>();
+         o.MaxDownloadSize = 500;
+       },
+       "new size of 600 bytes exceeds the limit of 500 bytes: corrupt patch"},
       {"download over the limit", [this] { Offer("new build"); },
        [](Options& o) {
          o.HTTPClient = std::make_shared<net::Client>();  // its own settings, no cap of the transport
