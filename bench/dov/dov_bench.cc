@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/dov/init.h"
@@ -95,186 +96,123 @@ dovref::Asset RefAsset() {
   return a;
 }
 
+// The two libraries' calls behind one set of names, so that each benchmark is written once.
+template <typename T>
+concept OurRecord = !std::is_base_of_v<google::protobuf::MessageLite, T>;
+
+template <OurRecord T>
+size_t SizeOf(const T& r) {
+  return r.Size();
+}
+size_t SizeOf(const google::protobuf::MessageLite& r) { return r.ByteSizeLong(); }
+
+// Size, then the encoding into exactly that many bytes at p.
+template <OurRecord T>
+size_t EncodeInto(const T& r, char* p) {
+  size_t n = r.Size();
+  auto w = r.MarshalToSizedBuffer(std::span<char>(p, n));
+  benchmark::DoNotOptimize(w);
+  return n;
+}
+size_t EncodeInto(const google::protobuf::MessageLite& r, char* p) {
+  size_t n = r.ByteSizeLong();
+  r.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(p));
+  return n;
+}
+
+template <OurRecord T>
+std::string Bytes(const T& r) {
+  return *r.Marshal();
+}
+std::string Bytes(const google::protobuf::MessageLite& r) { return r.SerializeAsString(); }
+
+template <OurRecord T>
+bool DecodeFrom(T& r, std::string_view b) {
+  return r.Unmarshal(b).has_value();
+}
+bool DecodeFrom(google::protobuf::MessageLite& r, std::string_view b) {
+  return r.ParseFromArray(b.data(), static_cast<int>(b.size()));
+}
+
 // --- one record ---
 
 template <typename T>
-void OursEncode(benchmark::State& state, const T& rec) {
-  std::vector<char> buf(rec.Size());
+void Encode(benchmark::State& state, const T& rec) {
+  std::vector<char> buf(SizeOf(rec));
   for (auto _ : state) {
-    size_t n = rec.Size();
-    auto r = rec.MarshalToSizedBuffer(std::span<char>(buf.data(), n));
-    benchmark::DoNotOptimize(r);
-    benchmark::ClobberMemory();
-  }
-}
-
-template <typename T>
-void RefEncode(benchmark::State& state, const T& rec) {
-  std::vector<uint8_t> buf(rec.ByteSizeLong());
-  for (auto _ : state) {
-    size_t n = rec.ByteSizeLong();
-    rec.SerializeWithCachedSizesToArray(buf.data());
-    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(EncodeInto(rec, buf.data()));
     benchmark::ClobberMemory();
   }
 }
 
 // Encoding into a new byte string, the library working out the size itself.
 template <typename T>
-void OursMarshal(benchmark::State& state, const T& rec) {
-  for (auto _ : state) {
-    auto bytes = rec.Marshal();
-    benchmark::DoNotOptimize(bytes);
-  }
+void Marshal(benchmark::State& state, const T& rec) {
+  for (auto _ : state) benchmark::DoNotOptimize(Bytes(rec));
 }
 
 template <typename T>
-void RefMarshal(benchmark::State& state, const T& rec) {
-  for (auto _ : state) {
-    std::string bytes = rec.SerializeAsString();
-    benchmark::DoNotOptimize(bytes);
-  }
+void Size(benchmark::State& state, const T& rec) {
+  for (auto _ : state) benchmark::DoNotOptimize(SizeOf(rec));
 }
 
 template <typename T>
-void OursSize(benchmark::State& state, const T& rec) {
-  for (auto _ : state) benchmark::DoNotOptimize(rec.Size());
-}
-
-template <typename T>
-void RefSize(benchmark::State& state, const T& rec) {
-  for (auto _ : state) benchmark::DoNotOptimize(rec.ByteSizeLong());
-}
-
-template <typename T>
-void OursDecode(benchmark::State& state, const T& rec) {
-  std::string bytes = *rec.Marshal();
+void Decode(benchmark::State& state, const T& rec) {
+  std::string bytes = Bytes(rec);
   for (auto _ : state) {
     T fresh;
-    auto st = fresh.Unmarshal(bytes);
-    if (!st) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(fresh);
-  }
-}
-
-template <typename T>
-void RefDecode(benchmark::State& state, const T& rec) {
-  std::string bytes = rec.SerializeAsString();
-  for (auto _ : state) {
-    T fresh;
-    if (!fresh.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-      state.SkipWithError("decode failed");
-    }
+    if (!DecodeFrom(fresh, bytes)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(fresh);
   }
 }
 
 // --- 100 Releases, one after another in one buffer ---
 
-struct OurList {
-  std::vector<dov::Release> recs;
-  std::vector<size_t> sizes;
-};
-
-struct RefList {
-  std::vector<dovref::Release> recs;
-  std::vector<size_t> sizes;
-};
-
-OurList MakeOurList() {
-  OurList l;
-  for (int i = 0; i < kListLength; i++) l.recs.push_back(OurRelease(i));
-  for (const auto& r : l.recs) l.sizes.push_back(r.Size());
+template <typename T>
+std::vector<T> List(T (*make)(int)) {
+  std::vector<T> l;
+  for (int i = 0; i < kListLength; i++) l.push_back(make(i));
   return l;
 }
 
-RefList MakeRefList() {
-  RefList l;
-  for (int i = 0; i < kListLength; i++) l.recs.push_back(RefRelease(i));
-  for (const auto& r : l.recs) l.sizes.push_back(r.ByteSizeLong());
-  return l;
-}
-
-void BM_Ours_ListEncode(benchmark::State& state) {
-  OurList l = MakeOurList();
+template <typename T>
+void ListEncode(benchmark::State& state, T (*make)(int)) {
+  std::vector<T> l = List(make);
   size_t total = 0;
-  for (size_t n : l.sizes) total += n;
+  for (const T& r : l) total += SizeOf(r);
   std::vector<char> buf(total);
   for (auto _ : state) {
     char* p = buf.data();
-    for (const auto& r : l.recs) {
-      size_t n = r.Size();
-      auto w = r.MarshalToSizedBuffer(std::span<char>(p, n));
-      benchmark::DoNotOptimize(w);
-      p += n;
-    }
+    for (const T& r : l) p += EncodeInto(r, p);
     benchmark::ClobberMemory();
   }
 }
 
-void BM_Ref_ListEncode(benchmark::State& state) {
-  RefList l = MakeRefList();
-  size_t total = 0;
-  for (size_t n : l.sizes) total += n;
-  std::vector<uint8_t> buf(total);
-  for (auto _ : state) {
-    uint8_t* p = buf.data();
-    for (const auto& r : l.recs) {
-      size_t n = r.ByteSizeLong();
-      r.SerializeWithCachedSizesToArray(p);
-      p += n;
-    }
-    benchmark::ClobberMemory();
-  }
-}
-
-void BM_Ours_ListSize(benchmark::State& state) {
-  OurList l = MakeOurList();
+template <typename T>
+void ListSize(benchmark::State& state, T (*make)(int)) {
+  std::vector<T> l = List(make);
   for (auto _ : state) {
     size_t total = 0;
-    for (const auto& r : l.recs) total += r.Size();
+    for (const T& r : l) total += SizeOf(r);
     benchmark::DoNotOptimize(total);
   }
 }
 
-void BM_Ref_ListSize(benchmark::State& state) {
-  RefList l = MakeRefList();
-  for (auto _ : state) {
-    size_t total = 0;
-    for (const auto& r : l.recs) total += r.ByteSizeLong();
-    benchmark::DoNotOptimize(total);
-  }
-}
-
-void BM_Ours_ListDecode(benchmark::State& state) {
-  OurList l = MakeOurList();
+template <typename T>
+void ListDecode(benchmark::State& state, T (*make)(int)) {
+  std::vector<T> l = List(make);
   std::string bytes;
-  for (const auto& r : l.recs) bytes += *r.Marshal();
-  for (auto _ : state) {
-    std::vector<dov::Release> out(kListLength);
-    size_t off = 0;
-    for (int i = 0; i < kListLength; i++) {
-      if (!out[i].Unmarshal(std::string_view(bytes).substr(off, l.sizes[i]))) {
-        state.SkipWithError("decode failed");
-      }
-      off += l.sizes[i];
-    }
-    benchmark::DoNotOptimize(out);
+  std::vector<size_t> sizes;
+  for (const T& r : l) {
+    bytes += Bytes(r);
+    sizes.push_back(SizeOf(r));
   }
-}
-
-void BM_Ref_ListDecode(benchmark::State& state) {
-  RefList l = MakeRefList();
-  std::string bytes;
-  for (const auto& r : l.recs) bytes += r.SerializeAsString();
   for (auto _ : state) {
-    std::vector<dovref::Release> out(kListLength);
-    size_t off = 0;
+    std::vector<T> out(kListLength);
+    std::string_view rest = bytes;
     for (int i = 0; i < kListLength; i++) {
-      if (!out[i].ParseFromArray(bytes.data() + off, static_cast<int>(l.sizes[i]))) {
-        state.SkipWithError("decode failed");
-      }
-      off += l.sizes[i];
+      if (!DecodeFrom(out[i], rest.substr(0, sizes[i]))) state.SkipWithError("decode failed");
+      rest.remove_prefix(sizes[i]);
     }
     benchmark::DoNotOptimize(out);
   }
@@ -282,9 +220,9 @@ void BM_Ref_ListDecode(benchmark::State& state) {
 
 // Both sides must produce the same bytes, or the comparison means nothing.
 bool SameBytes() {
-  bool ok = *OurRelease(7).Marshal() == RefRelease(7).SerializeAsString();
+  bool ok = Bytes(OurRelease(7)) == Bytes(RefRelease(7));
   // The reference writes map entries in hash order unless deterministic; sizes must agree.
-  ok = ok && OurAsset().Size() == RefAsset().ByteSizeLong();
+  ok = ok && SizeOf(OurAsset()) == SizeOf(RefAsset());
   return ok;
 }
 
@@ -302,28 +240,31 @@ int main(int argc, char** argv) {
   // Registered here, after Init, rather than from static constructors.
   using benchmark::RegisterBenchmark;
   using benchmark::State;
-  RegisterBenchmark("Ours/Release/Encode", [](State& s) { OursEncode(s, OurRelease(1)); });
-  RegisterBenchmark("Ref/Release/Encode", [](State& s) { RefEncode(s, RefRelease(1)); });
-  RegisterBenchmark("Ours/Release/Marshal", [](State& s) { OursMarshal(s, OurRelease(1)); });
-  RegisterBenchmark("Ref/Release/Marshal", [](State& s) { RefMarshal(s, RefRelease(1)); });
-  RegisterBenchmark("Ours/Release/Size", [](State& s) { OursSize(s, OurRelease(1)); });
-  RegisterBenchmark("Ref/Release/Size", [](State& s) { RefSize(s, RefRelease(1)); });
-  RegisterBenchmark("Ours/Release/Decode", [](State& s) { OursDecode(s, OurRelease(1)); });
-  RegisterBenchmark("Ref/Release/Decode", [](State& s) { RefDecode(s, RefRelease(1)); });
-  RegisterBenchmark("Ours/Asset/Encode", [](State& s) { OursEncode(s, OurAsset()); });
-  RegisterBenchmark("Ref/Asset/Encode", [](State& s) { RefEncode(s, RefAsset()); });
-  RegisterBenchmark("Ours/Asset/Marshal", [](State& s) { OursMarshal(s, OurAsset()); });
-  RegisterBenchmark("Ref/Asset/Marshal", [](State& s) { RefMarshal(s, RefAsset()); });
-  RegisterBenchmark("Ours/Asset/Size", [](State& s) { OursSize(s, OurAsset()); });
-  RegisterBenchmark("Ref/Asset/Size", [](State& s) { RefSize(s, RefAsset()); });
-  RegisterBenchmark("Ours/Asset/Decode", [](State& s) { OursDecode(s, OurAsset()); });
-  RegisterBenchmark("Ref/Asset/Decode", [](State& s) { RefDecode(s, RefAsset()); });
-  RegisterBenchmark("Ours/Releases100/Encode", BM_Ours_ListEncode);
-  RegisterBenchmark("Ref/Releases100/Encode", BM_Ref_ListEncode);
-  RegisterBenchmark("Ours/Releases100/Size", BM_Ours_ListSize);
-  RegisterBenchmark("Ref/Releases100/Size", BM_Ref_ListSize);
-  RegisterBenchmark("Ours/Releases100/Decode", BM_Ours_ListDecode);
-  RegisterBenchmark("Ref/Releases100/Decode", BM_Ref_ListDecode);
+  auto pair = [](const std::string& name, auto ours, auto ref) {
+    RegisterBenchmark(("Ours/" + name).c_str(), ours);
+    RegisterBenchmark(("Ref/" + name).c_str(), ref);
+  };
+  pair("Release/Encode", [](State& s) { Encode(s, OurRelease(1)); },
+       [](State& s) { Encode(s, RefRelease(1)); });
+  pair("Release/Marshal", [](State& s) { Marshal(s, OurRelease(1)); },
+       [](State& s) { Marshal(s, RefRelease(1)); });
+  pair("Release/Size", [](State& s) { Size(s, OurRelease(1)); },
+       [](State& s) { Size(s, RefRelease(1)); });
+  pair("Release/Decode", [](State& s) { Decode(s, OurRelease(1)); },
+       [](State& s) { Decode(s, RefRelease(1)); });
+  pair("Asset/Encode", [](State& s) { Encode(s, OurAsset()); },
+       [](State& s) { Encode(s, RefAsset()); });
+  pair("Asset/Marshal", [](State& s) { Marshal(s, OurAsset()); },
+       [](State& s) { Marshal(s, RefAsset()); });
+  pair("Asset/Size", [](State& s) { Size(s, OurAsset()); }, [](State& s) { Size(s, RefAsset()); });
+  pair("Asset/Decode", [](State& s) { Decode(s, OurAsset()); },
+       [](State& s) { Decode(s, RefAsset()); });
+  pair("Releases100/Encode", [](State& s) { ListEncode(s, OurRelease); },
+       [](State& s) { ListEncode(s, RefRelease); });
+  pair("Releases100/Size", [](State& s) { ListSize(s, OurRelease); },
+       [](State& s) { ListSize(s, RefRelease); });
+  pair("Releases100/Decode", [](State& s) { ListDecode(s, OurRelease); },
+       [](State& s) { ListDecode(s, RefRelease); });
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
