@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/api/client.h"
+
 namespace tool {
 
 printWrapper printer;
@@ -103,6 +105,20 @@ void printAPIError(const APIErrorReport& r) {
   }
 }
 
-void wrapErr(const base::Error& err) { wrap("{}\n", err.message()); }
+void wrapErr(const base::Error& err) {
+  // Only an API error itself gets the report; an error that wraps one prints its own message.
+  const api::ClientError* ce = err.As<api::ClientError>();
+  if (ce != nullptr && !(err.cause() != nullptr && err.cause()->As<api::ClientError>() == ce)) {
+    APIErrorReport r;
+    r.requestID = ce->RequestID();
+    r.status = ce->Response.status;
+    r.hasMessages = !ce->Errors.empty();
+    if (r.hasMessages) r.message = ce->Errors.front().Message;
+    r.body = ce->Body;
+    printAPIError(r);
+    return;
+  }
+  wrap("{}\n", err.message());
+}
 
 }  // namespace tool

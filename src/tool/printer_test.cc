@@ -1,6 +1,9 @@
 #include "tool/printer.h"
 
+#include <memory>
 #include <string>
+
+#include "lib/api/client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,6 +98,26 @@ TEST(Printer, APIErrorReport) {
             "\nArvolen returned an HTTP error response:\n"
             "Status: 502 Bad Gateway\n"
             "Response:\n<html>\n" + body + "\n");
+}
+
+base::Error apiError(std::string requestID, std::vector<std::string> messages, std::string body) {
+  auto ce = std::make_shared<api::ClientError>();
+  ce->Response.status_code = 409;
+  ce->Response.status = "409 Conflict";
+  if (!requestID.empty()) ce->Response.headers.Set("request-id", requestID);
+  for (auto& m : messages) ce->Errors.push_back(kit::Error{m, {}});
+  ce->Body = std::move(body);
+  return base::Error("409 Conflict: 100%", ce);
+}
+
+TEST(Printer, WrapErrReportsAnAPIErrorItself) {
+  EXPECT_EQ(captured([] { wrapErr(apiError("req_1", {"first", "second"}, "")); }),
+            "\nArvolen returned an HTTP error response:\nRequest: req_1\nStatus: 409 Conflict\nMessage: first\n");
+  EXPECT_EQ(captured([] { wrapErr(apiError("", {}, "not json %s")); }),
+            "\nArvolen returned an HTTP error response:\nStatus: 409 Conflict\nResponse:\nnot json %s\n");
+  // An error that wraps one is not the API error itself.
+  EXPECT_EQ(captured([] { wrapErr(apiError("req_1", {"first"}, "").Wrap("creating release")); }),
+            "creating release: 409 Conflict: 100%\n");
 }
 
 TEST(PrintWrapper, SwitchesOffForTheStandardStreamsOnly) {
