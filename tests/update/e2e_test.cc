@@ -3,7 +3,6 @@
 #include <openssl/pem.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "base/format.h"
 #include "platform/platform.h"
@@ -11,7 +10,8 @@
 #include "sdk/internal/testing/testing.h"
 #include "sdk/sdk.h"
 #include "tool/update_cmd.h"
-#include "update_service.h"
+#include "tests/service/server.h"
+#include "tests/update/update_offer.h"
 
 namespace {
 
@@ -27,21 +27,28 @@ std::string SignHex(const std::string& path, std::string_view data) {
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    int port = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    base_ = "http://127.0.0.1:" + std::to_string(port);
-    routes_.Register(server_, base_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-
+    ASSERT_TRUE(double_.Start());
     tool_ = dir_.Join("arvolen");
     std::filesystem::copy_file(PROBE_OLD, tool_);
     ::chmod(tool_.c_str(), 0755);
     old_ = sdktest::ReadFile(PROBE_OLD);
     new_ = sdktest::ReadFile(PROBE_NEW);
   }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
+  void TearDown() override { double_.Stop(); }
+
+  void SetOffer(updatetest::Offer o) {
+    auto lock = double_.Lock();
+    auto& ep = double_.Extension<updatetest::UpdateEndpoint>();
+    ep.offering = true;
+    ep.offer = std::move(o);
+  }
+  std::vector<std::string> Checks() {
+    std::vector<std::string> bodies;
+    for (const auto& r : double_.Requests("POST", "/update/check")) {
+      EXPECT_EQ(r.Header("User-Agent"), "ArvolenSDK/1.0");
+      bodies.push_back(r.body);
+    }
+    return bodies;
   }
 
   updatetest::Offer NewRelease(std::string_view download = "") {
@@ -65,7 +72,7 @@ class SelfUpdate : public ::testing::Test {
     *ok = done->status.Success();
     return done->output;
   }
-  std::string Update(bool* ok) { return Run({"update", base_ + "/check", "stable"}, ok); }
+  std::string Update(bool* ok) { return Run({"update", double_.BaseURL() + "/update/check", "stable"}, ok); }
 
   void ExpectUpdatedInPlace() {
     bool ok = false;
@@ -91,10 +98,7 @@ class SelfUpdate : public ::testing::Test {
   }
 
   sdktest::TempDir dir_;
-  httplib::Server server_;
-  std::thread thread_;
-  std::string base_;
-  updatetest::UpdateRoutes routes_;
+  servicedouble::Server double_;
   std::string tool_, old_, new_;
 };
 
@@ -102,19 +106,19 @@ TEST_F(SelfUpdate, NothingOffered) {
   bool ok = false;
   EXPECT_EQ(Update(&ok), "No update available, already at the latest version!\n");
   EXPECT_TRUE(ok);
-  auto checks = routes_.checks();
+  auto checks = Checks();
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_NE(checks[0].find(std::string(R"("app_id":")") + kAppID + "\""), std::string::npos);
   EXPECT_NE(checks[0].find(R"("current_sha256":")" + Sha256Hex(old_) + "\""), std::string::npos);
 }
 
 TEST_F(SelfUpdate, WholeExecutable) {
-  routes_.SetOffer(NewRelease());
+  SetOffer(NewRelease());
   ExpectUpdatedInPlace();
 }
 
 TEST_F(SelfUpdate, ThroughARedirect) {
-  routes_.SetOffer(NewRelease("redirect"));
+  SetOffer(NewRelease("redirect"));
   ExpectUpdatedInPlace();
 }
 
@@ -123,23 +127,23 @@ TEST_F(SelfUpdate, BsdiffPatch) {
   ASSERT_EQ(sdktest::RunBsdiff(PROBE_OLD, PROBE_NEW, dir_.Join("patch")), "");
   offer.patch = sdktest::ReadFile(dir_.Join("patch"));
   offer.patchBase = Sha256Hex(old_);
-  routes_.SetOffer(offer);
+  SetOffer(offer);
   ExpectUpdatedInPlace();
 }
 
 TEST_F(SelfUpdate, RefusedUpdatesLeaveTheToolAsItWas) {
   updatetest::Offer forged = NewRelease();
   forged.signatureHex = SignHex(TESTDATA "/other.key", new_);
-  routes_.SetOffer(forged);
+  SetOffer(forged);
   ExpectRefused("failed to verify ecsda signature");
 
   updatetest::Offer tampered = NewRelease();
   tampered.executable += "extra";
-  routes_.SetOffer(tampered);
+  SetOffer(tampered);
   ExpectRefused("Updated file has wrong checksum. Expected: " + Sha256Hex(new_) + ", got: " +
                 Sha256Hex(new_ + "extra"));
 
-  routes_.SetOffer(NewRelease("error"));
+  SetOffer(NewRelease("error"));
   ExpectRefused("error downloading patch, request req_0123456789: no such download");
 }
 
