@@ -62,7 +62,8 @@ std::string Camel(const std::string& name, bool upper_first) {
 std::string RecordNameOption(const gp::FieldDescriptor* fd) {
   const gp::UnknownFieldSet& u = fd->options().GetReflection()->GetUnknownFields(fd->options());
   for (int i = 0; i < u.field_count(); i++) {
-    if (u.field(i).number() == 65004 && u.field(i).type() == gp::UnknownField::TYPE_LENGTH_DELIMITED) {
+    if (u.field(i).number() == 65004 &&
+        u.field(i).type() == gp::UnknownField::TYPE_LENGTH_DELIMITED) {
       return u.field(i).length_delimited();
     }
   }
@@ -83,7 +84,8 @@ gp::FileDescriptorProto OptionSchema() {
   p.set_name("dovgen.proto");
   p.set_package("dovgen");
   p.add_dependency("google/protobuf/descriptor.proto");
-  auto add = [&](const char* name, int number, const char* extendee, gp::FieldDescriptorProto::Type t) {
+  auto add = [&](const char* name, int number, const char* extendee,
+                 gp::FieldDescriptorProto::Type t) {
     auto* e = p.add_extension();
     e->set_name(name);
     e->set_number(number);
@@ -142,7 +144,8 @@ class DiffTest : public ::testing::Test {
 
 class CollectErrors : public gp::compiler::MultiFileErrorCollector {
  public:
-  void AddError(const std::string& file, int line, int column, const std::string& message) override {
+  void AddError(const std::string& file, int line, int column,
+                const std::string& message) override {
     ADD_FAILURE() << file << ":" << line << ":" << column << ": " << message;
   }
 };
@@ -186,9 +189,9 @@ TEST_F(DiffTest, RegisteredSchemasAreTheSource) {
 
 // How many service definitions each file declares (thirteen in all).
 const std::map<std::string, int> kServices = {
-    {"accounts.proto", 1}, {"apps.proto", 1},        {"assets.proto", 1},   {"builds.proto", 2},
-    {"channels.proto", 1}, {"common.proto", 0},      {"creds.proto", 1},    {"delayed_job.proto", 1},
-    {"zezov.proto", 1},    {"limits.proto", 1},      {"model.proto", 0},    {"patches.proto", 1},
+    {"accounts.proto", 1},    {"apps.proto", 1},     {"assets.proto", 1}, {"builds.proto", 2},
+    {"channels.proto", 1},    {"common.proto", 0},   {"creds.proto", 1},  {"delayed_job.proto", 1},
+    {"zezov.proto", 1},       {"limits.proto", 1},   {"model.proto", 0},  {"patches.proto", 1},
     {"publishings.proto", 1}, {"releases.proto", 1}, {"tasks.proto", 0},
 };
 
@@ -215,14 +218,36 @@ void CheckField(const FieldInfo& f, const gp::FieldDescriptor* fd) {
   uint8_t wire = 2;
   bool repeated = fd->is_repeated();
   switch (fd->type()) {
-    case T::TYPE_INT64: kind = Kind::kInt64; wire = 0; break;
-    case T::TYPE_UINT64: kind = Kind::kUint64; wire = 0; break;
-    case T::TYPE_INT32: kind = Kind::kInt32; wire = 0; break;
-    case T::TYPE_UINT32: kind = Kind::kUint32; wire = 0; break;
-    case T::TYPE_BOOL: kind = Kind::kBool; wire = 0; break;
-    case T::TYPE_ENUM: kind = Kind::kEnum; wire = 0; break;
-    case T::TYPE_STRING: kind = repeated ? Kind::kStringList : Kind::kString; break;
-    case T::TYPE_BYTES: kind = repeated ? Kind::kBytesList : Kind::kBytes; break;
+    case T::TYPE_INT64:
+      kind = Kind::kInt64;
+      wire = 0;
+      break;
+    case T::TYPE_UINT64:
+      kind = Kind::kUint64;
+      wire = 0;
+      break;
+    case T::TYPE_INT32:
+      kind = Kind::kInt32;
+      wire = 0;
+      break;
+    case T::TYPE_UINT32:
+      kind = Kind::kUint32;
+      wire = 0;
+      break;
+    case T::TYPE_BOOL:
+      kind = Kind::kBool;
+      wire = 0;
+      break;
+    case T::TYPE_ENUM:
+      kind = Kind::kEnum;
+      wire = 0;
+      break;
+    case T::TYPE_STRING:
+      kind = repeated ? Kind::kStringList : Kind::kString;
+      break;
+    case T::TYPE_BYTES:
+      kind = repeated ? Kind::kBytesList : Kind::kBytes;
+      break;
     case T::TYPE_MESSAGE:
       kind = fd->is_map() ? Kind::kStringMap : repeated ? Kind::kMessageList : Kind::kMessage;
       break;
@@ -344,7 +369,8 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
     if (rng() % 100 < 35) continue;
     if (fd->is_map()) {
       std::set<std::string> keys;
-      for (int k = static_cast<int>(rng() % 4); k > 0; --k) keys.insert(testing::RandomUTF8(rng, 6));
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+        keys.insert(testing::RandomUTF8(rng, 6));
       for (const std::string& key : keys) {
         gp::Message* e = r->AddMessage(m, fd);
         e->GetReflection()->SetString(e, e->GetDescriptor()->field(0), key);
@@ -379,7 +405,8 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
         r->SetBool(m, fd, rng() % 2);
         break;
       case C::CPPTYPE_ENUM:
-        r->SetEnumValue(m, fd, static_cast<int>(rng() % 2 ? rng() % 14 : testing::RandomInt64(rng)));
+        r->SetEnumValue(m, fd,
+                        static_cast<int>(rng() % 2 ? rng() % 14 : testing::RandomInt64(rng)));
         break;
       case C::CPPTYPE_STRING:
         r->SetString(m, fd, testing::RandomUTF8(rng));

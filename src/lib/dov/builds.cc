@@ -5,7 +5,7 @@
 namespace dov {
 namespace {
 
-const internal::EnumTables kBuildState{"BuildState", &BuildState_name, &BuildState_value, true};
+constexpr internal::EnumTables kBuildState{"BuildState", &BuildState_name, &BuildState_value, true};
 
 }  // namespace
 

@@ -61,7 +61,8 @@ class ColumnValue {
   friend bool operator==(const ColumnValue&, const ColumnValue&) = default;
 
  private:
-  using Rep = std::variant<std::monostate, int64_t, double, bool, std::string, std::string, Instant>;
+  using Rep =
+      std::variant<std::monostate, int64_t, double, bool, std::string, std::string, Instant>;
   explicit ColumnValue(Rep rep) : rep_(std::move(rep)) {}
   Rep rep_;
 };

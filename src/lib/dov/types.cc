@@ -59,11 +59,13 @@ using internal::ParseAs;
 using internal::ScanAs;
 using internal::UnmarshalAs;
 
-const EnumTables kOS{"OS", &OS_name, &OS_value, false};
-const EnumTables kArch{"Arch", &Arch_name, &Arch_value, false};
-const EnumTables kGoARM{"GoARM", &GoARM_name, &GoARM_value, false};
-const EnumTables kArchiveFormat{"ArchiveFormat", &ArchiveFormat_name, &ArchiveFormat_value, false};
-const EnumTables kReleaseState{"ReleaseState", &ReleaseState_name, &ReleaseState_value, true};
+constexpr EnumTables kOS{"OS", &OS_name, &OS_value, false};
+constexpr EnumTables kArch{"Arch", &Arch_name, &Arch_value, false};
+constexpr EnumTables kGoARM{"GoARM", &GoARM_name, &GoARM_value, false};
+constexpr EnumTables kArchiveFormat{"ArchiveFormat", &ArchiveFormat_name, &ArchiveFormat_value,
+                                    false};
+constexpr EnumTables kReleaseState{"ReleaseState", &ReleaseState_name, &ReleaseState_value,
+                                   true};
 
 // Display names where they differ from the text form; everything else falls back to String.
 std::string HumanOr(const std::map<int32_t, const char*>& names, const EnumTables& t, int32_t v) {
