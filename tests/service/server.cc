@@ -1,0 +1,359 @@
+#include "tests/service/server.h"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "lib/api/json.h"
+#include "net/http.h"
+
+namespace servicedouble {
+namespace {
+
+constexpr std::string_view kControlPrefix = "/_double/";
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> out;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  while (true) {
+    size_t slash = path.find('/');
+    out.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string Unescape(std::string_view s, bool plus_is_space) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else if (plus_is_space && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string SHA256Hex(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  return base::Hex(std::string_view(reinterpret_cast<const char*>(md), n));
+}
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (net::EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+bool RecordedRequest::HasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (net::EqualFold(k, name)) return true;
+  }
+  return false;
+}
+
+std::string Call::Param(const std::string& name) const {
+  auto it = params.find(name);
+  return it == params.end() ? "" : it->second;
+}
+
+std::string Call::Query(std::string_view name) const {
+  std::string_view target = req.target;
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return "";
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    size_t eq = pair.find('=');
+    if (Unescape(pair.substr(0, eq), true) == name) {
+      return eq == std::string_view::npos ? "" : Unescape(pair.substr(eq + 1), true);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return "";
+}
+
+const ChannelRecord* State::FindChannel(std::string_view app, std::string_view name) const {
+  for (const auto& [sid, c] : channels) {
+    if (c.app == app && c.channel.Name == name) return &c;
+  }
+  return nullptr;
+}
+
+const api::Release* State::FindRelease(std::string_view app, std::string_view version) const {
+  for (const auto& [sid, r] : releases) {
+    if (r.App.SID == app && r.Version == version) return &r;
+  }
+  return nullptr;
+}
+
+api::Release State::Shown(const api::Release& r) const {
+  api::Release out = r;
+  if (auto it = apps.find(r.App.SID); it != apps.end()) out.App = it->second;
+  return out;
+}
+
+Server::Server(Options opts) : opts_(std::move(opts)) { routes::InstallAll(*this); }
+
+Server::~Server() { Stop(); }
+
+void Server::Route(std::string method, std::string pattern, Handler h) {
+  routes_.push_back({std::move(method), SplitPath(pattern), std::move(h)});
+}
+
+base::Status Server::Start() {
+  if (http_) return base::Fail("service double: already started");
+  if (!opts_.tls_cert_file.empty() || !opts_.tls_key_file.empty()) {
+    auto tls = std::make_unique<httplib::SSLServer>(opts_.tls_cert_file.c_str(), opts_.tls_key_file.c_str());
+    if (!tls->is_valid()) return base::Fail("service double: cannot load the TLS certificate or key");
+    http_ = std::move(tls);
+  } else {
+    http_ = std::make_unique<httplib::Server>();
+  }
+  // One request per connection: Stop() then never waits out an idle kept-alive connection, and
+  // parallel clients never starve the pool.
+  http_->set_keep_alive_max_count(1);
+  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
+  const std::string any = R"([\s\S]*)";
+  http_->Get(any, dispatch);
+  http_->Post(any, dispatch);
+  http_->Put(any, dispatch);
+  http_->Delete(any, dispatch);
+  http_->Patch(any, dispatch);
+  http_->Options(any, dispatch);
+  if (opts_.port == 0) {
+    port_ = http_->bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = http_->bind_to_port("127.0.0.1", opts_.port) ? opts_.port : -1;
+  }
+  if (port_ <= 0) {
+    http_.reset();
+    return base::Fail("service double: cannot bind 127.0.0.1");
+  }
+  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  // A stop() that came before the loop runs would be lost.
+  while (!http_->is_running()) std::this_thread::yield();
+  return {};
+}
+
+void Server::Stop() {
+  if (!http_) return;
+  http_->stop();
+  if (thread_.joinable()) thread_.join();
+  http_.reset();
+}
+
+std::string Server::BaseURL() const {
+  bool tls = !opts_.tls_cert_file.empty();
+  return fmt::format("{}://127.0.0.1:{}", tls ? "https" : "http", port_);
+}
+
+api::App Server::AddApp(std::string sid, std::string name, std::string slug) {
+  auto lock = Lock();
+  api::App a;
+  a.SID = sid.empty() ? state_.NewSID("app") : std::move(sid);
+  a.Name = name.empty() ? a.SID : std::move(name);
+  a.Slug = slug.empty() ? a.Name : std::move(slug);
+  a.Created = api::ISOTime::Now();
+  state_.apps[a.SID] = a;
+  return a;
+}
+
+api::Channel Server::AddChannel(const std::string& app, std::string name) {
+  auto lock = Lock();
+  api::Channel c;
+  c.SID = state_.NewSID("chan");
+  c.DownloadPageURL = BaseURL() + "/dl/" + net::EscapePathSegment(app) + "/" + net::EscapePathSegment(name);
+  c.Name = std::move(name);
+  state_.channels[c.SID] = {app, c};
+  return c;
+}
+
+api::Release Server::AddRelease(const std::string& app, std::string version, dov::ReleaseState st) {
+  auto lock = Lock();
+  api::Release r;
+  r.SID = state_.NewSID("rel");
+  r.Title = "Release " + version;
+  r.Version = std::move(version);
+  r.State = st;
+  r.App.SID = app;
+  r.Created = api::ISOTime::Now();
+  state_.releases[r.SID] = r;
+  return state_.Shown(r);
+}
+
+api::Asset Server::AddAsset(const std::string& release, dov::OS os, dov::Arch arch, dov::GoARM goarm,
+                            dov::ArchiveFormat format, std::string data) {
+  auto lock = Lock();
+  api::Asset a;
+  a.SID = state_.NewSID("asst");
+  a.OS = os;
+  a.Arch = arch;
+  a.GoARM = goarm;
+  a.ArchiveFormat = format;
+  a.Checksum = SHA256Hex(data);
+  a.Size = static_cast<int64_t>(data.size());
+  a.DownloadURL = BaseURL() + "/downloads/" + a.SID;
+  if (auto it = state_.releases.find(release); it != state_.releases.end()) {
+    a.Release = state_.Shown(it->second);
+  } else {
+    a.Release.SID = release;
+  }
+  a.Created = api::ISOTime::Now();
+  state_.assets[a.SID] = a;
+  state_.asset_data[a.SID] = std::move(data);
+  return a;
+}
+
+void Server::SetToken(std::string token) {
+  auto lock = Lock();
+  state_.token = std::move(token);
+}
+
+std::vector<RecordedRequest> Server::Requests() const {
+  auto lock = Lock();
+  return log_;
+}
+
+std::vector<RecordedRequest> Server::Requests(std::string_view method, const std::string& path_regex) const {
+  std::regex re(path_regex);
+  std::vector<RecordedRequest> out;
+  auto lock = Lock();
+  for (const auto& r : log_) {
+    if ((method.empty() || r.method == method) && std::regex_match(r.path, re)) out.push_back(r);
+  }
+  return out;
+}
+
+void Server::ClearRequests() {
+  auto lock = Lock();
+  log_.clear();
+}
+
+void Server::InjectFault(Fault f) {
+  std::regex re(f.path.empty() ? std::string(R"([\s\S]*)") : f.path);
+  auto lock = Lock();
+  faults_.push_back({std::move(f), std::move(re)});
+}
+
+void Server::ClearFaults() {
+  auto lock = Lock();
+  faults_.clear();
+}
+
+void Server::ReplyJSON(httplib::Response& res, int status, std::string json) {
+  res.status = status;
+  res.set_content(std::move(json), "application/json");
+}
+
+void Server::ReplyError(httplib::Response& res, int status, std::string message) {
+  kit::ErrorResponse er;
+  er.Errors.push_back({std::move(message), {}});
+  ReplyJSON(res, status, kit::MarshalJSON(er));
+}
+
+bool Server::ApplyFault(const std::string& method, const std::string& path, httplib::Response& res) {
+  Fault f;
+  {
+    auto lock = Lock();
+    auto it = std::find_if(faults_.begin(), faults_.end(), [&](const ActiveFault& a) {
+      return a.fault.times != 0 && (a.fault.method.empty() || a.fault.method == method) &&
+             std::regex_match(path, a.path);
+    });
+    if (it == faults_.end()) return false;
+    if (it->fault.times > 0) it->fault.times--;
+    f = it->fault;
+  }
+  if (f.delay.count() > 0) std::this_thread::sleep_for(f.delay);
+  if (f.delay_only) return false;
+  if (!f.request_id.empty()) res.set_header("Request-Id", f.request_id);
+  for (const auto& [k, v] : f.headers) res.set_header(k, v);
+  res.status = f.status;
+  if (f.drop_connection) {
+    // Headers promise a body that never comes: the client sees the connection end mid-reply.
+    res.set_content_provider(
+        64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    return true;
+  }
+  if (f.body) {
+    res.set_content(*f.body, f.content_type.empty() ? "text/html; charset=utf-8" : f.content_type);
+  } else {
+    res.set_content(kit::MarshalJSON({f.errors}), f.content_type.empty() ? "application/json" : f.content_type);
+  }
+  return true;
+}
+
+void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
+  std::string path = req.target.substr(0, req.target.find('?'));
+  bool control = path.starts_with(kControlPrefix);
+  if (!control) {
+    RecordedRequest rec{req.method, req.target, path, {}, req.body};
+    for (const auto& [k, v] : req.headers) {
+      // httplib adds these itself; they were not sent.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      rec.headers.emplace_back(k, v);
+    }
+    auto lock = Lock();
+    log_.push_back(std::move(rec));
+  }
+  if (!control && ApplyFault(req.method, path, res)) return;
+
+  std::string method = req.method == "HEAD" ? "GET" : req.method;
+  std::vector<std::string> segs = SplitPath(path);
+  bool path_matched = false;
+  for (const CompiledRoute& r : routes_) {
+    std::map<std::string, std::string> params;
+    bool ok = true;
+    size_t i = 0;
+    for (; i < r.segments.size() && ok; i++) {
+      const std::string& want = r.segments[i];
+      if (want.starts_with('*')) {
+        std::string rest;
+        for (size_t j = i; j < segs.size(); j++) rest += (j > i ? "/" : "") + segs[j];
+        params[want.substr(1)] = Unescape(rest);
+        i = segs.size();
+        break;
+      }
+      if (i >= segs.size()) {
+        ok = false;
+      } else if (want.starts_with(':')) {
+        params[want.substr(1)] = Unescape(segs[i]);
+      } else {
+        ok = want == segs[i];
+      }
+    }
+    if (!ok || i != segs.size()) continue;
+    path_matched = true;
+    if (r.method != method) continue;
+    r.handler(Call{req, std::move(params)}, res);
+    return;
+  }
+  if (path_matched) {
+    ReplyError(res, 405, "method not allowed");
+  } else {
+    ReplyError(res, 404, "not found");
+  }
+}
+
+}  // namespace servicedouble

@@ -1,0 +1,220 @@
+// A stand-in for the distribution service: a small HTTP server on 127.0.0.1 that keeps apps,
+// channels, releases, assets, uploads, builds and publishings in memory, records every request
+// and can be told to fail any route.
+//
+// Routes live in files named <name>_routes.cc beside this one. Each defines
+//   void servicedouble::routes::<name>(Server& s)
+// and registers its handlers with s.Route(); the build finds the files and calls every one of
+// these functions when a Server starts (api_routes.cc, upload_routes.cc, control_routes.cc, ...).
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "lib/api/records.h"
+#include "lib/kit/errors.h"
+
+namespace servicedouble {
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query exactly as sent
+  std::string path;    // the target without its query, still percent-encoded
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first value of a header, any case; empty when absent. (httplib drops empty values.)
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+// A scripted failure. It hits requests whose method and path (the percent-encoded path, matched
+// whole by the regular expression) match, `times` times (-1: every time).
+struct Fault {
+  std::string method;  // empty: any
+  std::string path;    // empty: any
+  int times = 1;
+
+  std::chrono::milliseconds delay{0};  // wait first
+  bool delay_only = false;             // then answer normally
+  bool drop_connection = false;        // close the connection after the headers, no body
+
+  int status = 500;
+  std::vector<kit::Error> errors;    // written as the JSON error body
+  std::optional<std::string> body;   // a raw body instead (an HTML page, say)
+  std::string content_type;          // default: application/json, or text/html for `body`
+  std::string request_id;            // "Request-Id" header when set
+  std::vector<std::pair<std::string, std::string>> headers;  // more reply headers ("Location")
+};
+
+struct UploadSlot {
+  std::string id;
+  std::string path;       // "uploads/<id>", what CreateAsset hands back
+  std::string checksum;   // from CreateUpload
+  std::string signature;  // the query parameter that stands in for a presigned URL's signature
+  std::optional<std::string> data;  // set once the PUT arrived
+  std::string content_type;
+};
+
+struct ChannelRecord {
+  std::string app;  // the application's SID
+  api::Channel channel;
+};
+
+// Everything the double knows. Guard with Server::Lock() or use Server::WithState().
+struct State {
+  // When set, a bearer token must equal it; otherwise any non-empty bearer token passes.
+  std::string token;
+  std::map<std::string, api::App> apps;               // by SID
+  std::map<std::string, ChannelRecord> channels;      // by SID
+  std::map<std::string, api::Release> releases;       // by SID
+  std::map<std::string, api::Asset> assets;           // by SID
+  std::map<std::string, UploadSlot> uploads;          // by path
+  std::map<std::string, std::string> asset_data;      // asset SID -> uploaded bytes
+  std::vector<api::Build> builds;
+  std::vector<api::Publishing> publishings;
+  // The state a release takes when a build is asked for.
+  dov::ReleaseState state_after_build = dov::ReleaseState_published;
+  int next_id = 1;
+
+  std::string NewSID(std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(next_id++); }
+  const ChannelRecord* FindChannel(std::string_view app, std::string_view name) const;
+  const api::Release* FindRelease(std::string_view app, std::string_view version) const;
+  // The release with its application filled in, as the API shows it.
+  api::Release Shown(const api::Release& r) const;
+};
+
+// What a route handler sees: the request and the ":name" segments of its pattern, decoded.
+struct Call {
+  const httplib::Request& req;
+  std::map<std::string, std::string> params;
+  std::string Param(const std::string& name) const;
+  // One query parameter of the raw target, decoded; empty when absent.
+  std::string Query(std::string_view name) const;
+};
+
+using Handler = std::function<void(const Call&, httplib::Response&)>;
+
+struct Options {
+  int port = 0;  // 0: the system picks one
+  // PEM files; both set: serve https.
+  std::string tls_cert_file;
+  std::string tls_key_file;
+};
+
+class Server {
+ public:
+  Server() : Server(Options{}) {}
+  explicit Server(Options opts);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds 127.0.0.1 and serves on a thread of its own.
+  base::Status Start();
+  void Stop();
+  // "http://127.0.0.1:<port>" (https with TLS).
+  std::string BaseURL() const;
+  int Port() const { return port_; }
+
+  // Registers a handler for "METHOD /a/:param/b". Patterns match the raw path segment by
+  // segment; a last segment "*name" takes the rest of the path. Call before Start().
+  void Route(std::string method, std::string pattern, Handler h);
+
+  // ---- state
+  std::unique_lock<std::mutex> Lock() const { return std::unique_lock(mu_); }
+  State& state() { return state_; }  // with Lock() held
+  template <typename F>
+  auto WithState(F&& f) {
+    auto lock = Lock();
+    return f(state_);
+  }
+  // State of a route file of its own (one T per Server), made on first use; with Lock() held.
+  template <typename T>
+  T& Extension() {
+    auto& slot = extensions_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *std::static_pointer_cast<T>(slot);
+  }
+
+  // Seeding. Each returns what it made; "" as SID lets the double choose one.
+  api::App AddApp(std::string sid, std::string name = "", std::string slug = "");
+  api::Channel AddChannel(const std::string& app, std::string name);
+  api::Release AddRelease(const std::string& app, std::string version,
+                          dov::ReleaseState state = dov::ReleaseState_draft);
+  // An asset already on the service, with its bytes; the checksum is computed from them.
+  api::Asset AddAsset(const std::string& release, dov::OS os, dov::Arch arch, dov::GoARM goarm,
+                      dov::ArchiveFormat format, std::string data);
+  void SetToken(std::string token);
+
+  // ---- request log (the control routes under /_double/ are not recorded)
+  std::vector<RecordedRequest> Requests() const;
+  // Those whose method matches (empty: any) and whose raw path matches the regex whole.
+  std::vector<RecordedRequest> Requests(std::string_view method, const std::string& path_regex) const;
+  void ClearRequests();
+
+  // ---- faults
+  void InjectFault(Fault f);
+  void ClearFaults();
+
+  // Writes a JSON error body with one entry per message.
+  static void ReplyError(httplib::Response& res, int status, std::string message);
+  static void ReplyJSON(httplib::Response& res, int status, std::string json);
+
+ private:
+  struct CompiledRoute {
+    std::string method;
+    std::vector<std::string> segments;
+    Handler handler;
+  };
+  struct ActiveFault {
+    Fault fault;
+    std::regex path;
+  };
+  void Dispatch(const httplib::Request& req, httplib::Response& res);
+  bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
+
+  Options opts_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  int port_ = 0;
+  std::vector<CompiledRoute> routes_;
+
+  mutable std::mutex mu_;
+  State state_;
+  std::map<std::type_index, std::shared_ptr<void>> extensions_;
+  std::vector<RecordedRequest> log_;
+  std::vector<ActiveFault> faults_;
+};
+
+// Seeds from JSON: {"token":"t","apps":[{"id":"app_x","name":"n","slug":"s",
+// "channels":["stable"],"releases":[{"version":"1.0","state":"published"}]}]}.
+base::Status Seed(Server& s, std::string_view json);
+
+// Percent-decodes a path segment or query value ("+" stays as it is in paths).
+std::string Unescape(std::string_view s, bool plus_is_space = false);
+
+// Lower-case hexadecimal SHA-256.
+std::string SHA256Hex(std::string_view data);
+
+namespace routes {
+// Defined by the <name>_routes.cc files; the build generates the call of every one of them.
+void InstallAll(Server& s);
+}  // namespace routes
+
+}  // namespace servicedouble

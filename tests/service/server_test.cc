@@ -1,0 +1,278 @@
+// The double itself: storage checks, faults, the request log, the control routes and the program.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "lib/api/client.h"
+#include "lib/dov/init.h"
+#include "net/http.h"
+#include "tests/service/server.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using servicedouble::Fault;
+using servicedouble::Server;
+using servicedouble::SHA256Hex;
+
+class DoubleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dov::Init());
+    ASSERT_TRUE(net::Init());
+    ASSERT_TRUE(srv_.Start());
+    srv_.AddApp("app_x");
+    srv_.AddChannel("app_x", "stable");
+    client_ = {srv_.BaseURL(), "tok", {}};
+  }
+
+  net::Response Put(const std::string& url, const std::string& body, const std::string& sha,
+                    const std::string& auth = "") {
+    net::Request req{.method = "PUT", .url = url, .body = body};
+    req.headers.Set("Content-Type", "application/octet-stream");
+    if (!sha.empty()) req.headers.Set("X-Amz-Content-Sha256", sha);
+    if (!auth.empty()) req.headers.Set("Authorization", auth);
+    auto resp = net::Client().Do(req);
+    EXPECT_TRUE(resp) << resp.error().message();
+    return resp ? *resp : net::Response{};
+  }
+
+  Server srv_;
+  api::Client client_;
+};
+
+TEST_F(DoubleTest, UploadChecksTheBodyAgainstItsChecksum) {
+  std::string data = "the binary";
+  std::string sum = SHA256Hex(data);
+  auto up = client_.CreateUpload({sum});
+  ASSERT_TRUE(up);
+  std::string unsigned_url = up->URL.substr(0, up->URL.find('?'));
+  struct Case {
+    std::string url, body, sha, auth;
+    int status;
+  } cases[] = {
+      {up->URL, data, "", "", 400},                         // no checksum header
+      {up->URL, data + "!", sum, "", 400},                  // body differs from the header
+      {up->URL, "other", SHA256Hex("other"), "", 400},      // body differs from CreateUpload's
+      {unsigned_url, data, sum, "", 403},                   // no signature
+      {up->URL + "0", data, sum, "", 403},                  // wrong signature
+      {up->URL, data, sum, "Bearer tok", 400},              // a service credential along with it
+      {up->URL, data, sum, "", 200},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Put(c.url, c.body, c.sha, c.auth).status_code, c.status) << c.url << " " << c.body;
+  }
+  auto uploaded = srv_.WithState([&](servicedouble::State& s) { return s.uploads.at(up->Path); });
+  EXPECT_EQ(uploaded.data, data);
+  EXPECT_EQ(uploaded.content_type, "application/octet-stream");
+}
+
+TEST_F(DoubleTest, APIRefusesWhatTheServiceWould) {
+  srv_.SetToken("right");
+  client_.Token = "wrong";
+  EXPECT_TRUE(api::IsStatus(client_.GetChannelByName("app_x", "stable").error(), 401));
+  client_.Token = "";
+  EXPECT_TRUE(api::IsStatus(client_.GetChannelByName("app_x", "stable").error(), 401));
+  client_.Token = "right";
+  ASSERT_TRUE(client_.GetChannelByName("app_x", "stable"));
+
+  EXPECT_TRUE(api::IsNotFound(client_.CreateRelease({"t", "", "app_nope", "1.0"}).error()));
+  ASSERT_TRUE(client_.CreateRelease({"t", "", "app_x", "1.0"}));
+  EXPECT_TRUE(api::IsStatus(client_.CreateRelease({"t", "", "app_x", "1.0"}).error(), 422));
+  EXPECT_TRUE(api::IsStatus(client_.CreateUpload({"ABC"}).error(), 422));
+
+  api::Release pub = srv_.AddRelease("app_x", "0.9", dov::ReleaseState_published);
+  EXPECT_EQ(pub.App.SID, "app_x");
+  auto asset = client_.CreateAsset({.ReleaseSID = pub.SID, .UploadPath = "uploads/1"});
+  EXPECT_TRUE(api::IsStatus(asset.error(), 422));
+  api::Release draft = srv_.AddRelease("app_x", "1.1");
+  asset = client_.CreateAsset({.ReleaseSID = draft.SID, .UploadPath = "uploads/none"});
+  EXPECT_TRUE(api::IsStatus(asset.error(), 422));
+  EXPECT_TRUE(api::IsNotFound(client_.CreateBuild({draft.SID, "beta"}).error()));
+
+  // A POST body must be JSON.
+  net::Request raw{.method = "POST", .url = srv_.BaseURL() + "/releases", .body = "{}"};
+  raw.headers.Set("Authorization", "Bearer right");
+  raw.headers.Set("Content-Type", "text/plain");
+  EXPECT_EQ(net::Client().Do(raw)->status_code, 415);
+  raw.headers.Set("Content-Type", "application/json");
+  raw.body = "{";
+  EXPECT_EQ(net::Client().Do(raw)->status_code, 400);
+}
+
+TEST_F(DoubleTest, BuildPublishesAndSeededAssetsAreListed) {
+  api::Release rel = srv_.AddRelease("app_x", "3.0");
+  api::Asset a = srv_.AddAsset(rel.SID, dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef,
+                               dov::ArchiveFormat_tgz, "tarball");
+  auto assets = client_.GetAssetsByRelease(rel.SID);
+  ASSERT_TRUE(assets);
+  ASSERT_EQ(assets->size(), 1u);
+  EXPECT_EQ((*assets)[0].SID, a.SID);
+  EXPECT_EQ((*assets)[0].Checksum, SHA256Hex("tarball"));
+  EXPECT_EQ((*assets)[0].ArchiveFormat, dov::ArchiveFormat_tgz);
+  auto dl = net::Client().Do({.url = (*assets)[0].DownloadURL});
+  ASSERT_TRUE(dl);
+  EXPECT_EQ(dl->body, "tarball");
+
+  ASSERT_TRUE(client_.CreateBuild({rel.SID, "stable"}));
+  auto after = client_.GetReleaseByVersion("app_x", "3.0");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->State, dov::ReleaseState_published);
+  EXPECT_EQ(srv_.WithState([](servicedouble::State& s) { return s.builds.size(); }), 1u);
+}
+
+TEST_F(DoubleTest, FaultsMatchMethodPathAndCount) {
+  srv_.InjectFault({.method = "POST", .path = "/uploads", .times = 2, .status = 503});
+  std::string sum = SHA256Hex("x");
+  EXPECT_TRUE(api::IsStatus(client_.CreateUpload({sum}).error(), 503));
+  EXPECT_TRUE(client_.GetChannelByName("app_x", "stable"));  // another route is not hit
+  EXPECT_TRUE(api::IsStatus(client_.CreateUpload({sum}).error(), 503));
+  EXPECT_TRUE(client_.CreateUpload({sum}));
+
+  srv_.InjectFault({.path = "/apps/.*", .times = -1, .delay = std::chrono::milliseconds(1), .delay_only = true});
+  EXPECT_TRUE(client_.GetChannelByName("app_x", "stable"));
+  EXPECT_TRUE(client_.GetChannelByName("app_x", "stable"));
+  srv_.ClearFaults();
+
+  srv_.InjectFault({.path = "/apps/.*", .status = 500, .body = "<p>down</p>", .request_id = "r-1"});
+  auto err = client_.GetChannelByName("app_x", "stable").error();
+  const api::ClientError* ce = err.As<api::ClientError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->Body, "<p>down</p>");
+  EXPECT_EQ(ce->RequestID(), "r-1");
+  EXPECT_EQ(ce->Response.headers.Get("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(DoubleTest, RequestLogKeepsWhatWasSent) {
+  net::Request req{.method = "POST", .url = srv_.BaseURL() + "/nowhere/a%2Fb?x=1&y=%20", .body = "raw"};
+  req.headers.Set("X-Custom", "Value");
+  auto resp = net::Client().Do(req);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status_code, 404);
+  auto log = srv_.Requests("POST", "/nowhere/.*");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].target, "/nowhere/a%2Fb?x=1&y=%20");
+  EXPECT_EQ(log[0].path, "/nowhere/a%2Fb");
+  EXPECT_EQ(log[0].body, "raw");
+  EXPECT_EQ(log[0].Header("x-custom"), "Value");
+  EXPECT_FALSE(log[0].HasHeader("REMOTE_ADDR"));
+  srv_.ClearRequests();
+  EXPECT_TRUE(srv_.Requests().empty());
+}
+
+TEST_F(DoubleTest, ControlRoutes) {
+  net::Client http;
+  std::string base = srv_.BaseURL();
+  auto seed = http.Do({.method = "POST", .url = base + "/_double/seed",
+                       .body = R"({"apps":[{"id":"app_s","channels":["beta"],)"
+                               R"("releases":[{"version":"1.0","state":"published"}]}]})"});
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->status_code, 204);
+  auto rel = client_.GetReleaseByVersion("app_s", "1.0");
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(rel->State, dov::ReleaseState_published);
+  EXPECT_TRUE(client_.GetChannelByName("app_s", "beta"));
+
+  auto fault = http.Do({.method = "POST", .url = base + "/_double/faults",
+                        .body = R"({"path":"/releases","status":418,"errors":[{"message":"no"}],"request_id":"q"})"});
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->status_code, 204);
+  auto created = client_.CreateRelease({"t", "", "app_s", "2.0"});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "418 I'm a teapot: [{no map[]}]");
+
+  auto log = http.Do({.url = base + "/_double/requests"});
+  ASSERT_TRUE(log);
+  auto j = nlohmann::json::parse(log->body);
+  ASSERT_EQ(j.size(), 3u);  // the control routes are not in it
+  EXPECT_EQ(j[2]["method"], "POST");
+  EXPECT_EQ(j[2]["target"], "/releases");
+  EXPECT_EQ(j[2]["body_sha256"], SHA256Hex(j[2]["body"].get<std::string>()));
+
+  auto state = http.Do({.url = base + "/_double/state"});
+  ASSERT_TRUE(state);
+  auto st = nlohmann::json::parse(state->body);
+  EXPECT_EQ(st["releases"][0]["state"], "published");
+  EXPECT_EQ(st["channels"].size(), 2u);
+
+  auto bad = http.Do({.method = "POST", .url = base + "/_double/seed", .body = "{"});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status_code, 400);
+}
+
+// Routes added by a test of its own, the way a route file adds them.
+TEST(DoubleRoutes, ExtraRoutesAndExtensionState) {
+  ASSERT_TRUE(net::Init());
+  struct Hits {
+    int n = 0;
+  };
+  Server srv;
+  srv.Route("GET", "/files/*rest", [&srv](const servicedouble::Call& c, httplib::Response& res) {
+    auto lock = srv.Lock();
+    int n = ++srv.Extension<Hits>().n;
+    res.set_content(c.Param("rest") + " " + std::to_string(n), "text/plain");
+  });
+  ASSERT_TRUE(srv.Start());
+  auto resp = net::Client().Do({.url = srv.BaseURL() + "/files/a/b%20c"});
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->body, "a/b c 1");
+  resp = net::Client().Do({.method = "PUT", .url = srv.BaseURL() + "/files/x", .body = ""});
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status_code, 405);
+}
+
+TEST(DoubleProgram, ServesUntilSignalled) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("arvolen-double-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string port_file = (dir / "url").string();
+  std::string seed_file = (dir / "seed.json").string();
+  std::ofstream(seed_file) << R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})";
+
+  std::string exe = (fs::path(ARVOLEN_SERVICE_DOUBLE)).string();
+  std::vector<std::string> args = {exe, "--port-file", port_file, "--seed", seed_file};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  std::string url;
+  for (int i = 0; i < 2000 && url.empty(); i++) {  // the file appears whole, by rename
+    std::ifstream in(port_file);
+    std::getline(in, url);
+    if (url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
+  api::Client c{url, "t", {}};
+  auto ch = c.GetChannelByName("app_p", "stable");
+  EXPECT_TRUE(ch) << ch.error().message();
+  c.Token = "other";
+  EXPECT_TRUE(api::IsStatus(c.GetChannelByName("app_p", "stable").error(), 401));
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
