@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -15,41 +16,54 @@ namespace {
 
 constexpr std::string_view kHex = "0123456789abcdef";
 
+// HTML-safe: "<", ">" and "&" are escaped too, so that a line can sit inside a web page.
 void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
+  size_t run = 0;
   for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      uint64_t x = text::swar::Load(s.data() + i);
+      if (!(text::swar::Below(x, 0x20) | text::swar::Has(x, '"') | text::swar::Has(x, '\\') |
+            text::swar::Has(x, '<') | text::swar::Has(x, '>') | text::swar::Has(x, '&') | text::swar::High(x))) {
+        i += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    char esc[8];
+    size_t esc_len = 0;
     if (c < 0x80) {
       if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        out.push_back(static_cast<char>(c));
-      } else if (c == '"' || c == '\\') {
-        out.push_back('\\');
-        out.push_back(static_cast<char>(c));
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else {
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+        ++i;
+        continue;
       }
-      ++i;
-      continue;
-    }
-    text::Rune r = text::DecodeRune(s, i);
-    if (r.code == 0xFFFD && r.len == 1) {
-      out += "\\ufffd";
-    } else if (r.code == 0x2028 || r.code == 0x2029) {
-      // Line and paragraph separators break JavaScript string literals.
-      out += r.code == 0x2028 ? "\\u2028" : "\\u2029";
+      if (c == '"' || c == '\\') {
+        esc[0] = '\\', esc[1] = static_cast<char>(c), esc_len = 2;
+      } else if (c == '\n' || c == '\r' || c == '\t') {
+        esc[0] = '\\', esc[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't', esc_len = 2;
+      } else {
+        std::memcpy(esc, "\\u00", 4);
+        esc[4] = kHex[c >> 4], esc[5] = kHex[c & 0xF], esc_len = 6;
+      }
     } else {
-      out.append(s.substr(i, r.len));
+      text::Rune r = text::DecodeRune(s, i);
+      len = r.len;
+      if (r.code == 0xFFFD && r.len == 1) {
+        std::memcpy(esc, "\\ufffd", 6), esc_len = 6;
+      } else if (r.code == 0x2028 || r.code == 0x2029) {
+        // Line and paragraph separators break JavaScript string literals.
+        std::memcpy(esc, r.code == 0x2028 ? "\\u2028" : "\\u2029", 6), esc_len = 6;
+      }
     }
-    i += r.len;
+    if (esc_len > 0) {
+      out.append(s.data() + run, i - run);
+      out.append(esc, esc_len);
+      run = i + len;
+    }
+    i += len;
   }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 

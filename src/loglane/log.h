@@ -209,12 +209,10 @@ class Logger {
   Logger New(A&&... ctx) const {
     if constexpr (IsSingleCtx<A...>()) {
       std::vector<Value> pairs = CtxPairs(ctx...);
-      return NewChild(pairs);
-    } else if constexpr (sizeof...(A) == 0) {
-      return NewChild({});
+      return NewChild(pairs.size(), &FillFromVector, &pairs);
     } else {
-      Value vals[] = {Value(std::forward<A>(ctx))...};
-      return NewChild(vals);
+      auto args = std::forward_as_tuple(std::forward<A>(ctx)...);
+      return NewChild(sizeof...(A), FillFrom<decltype(args)>, &args);
     }
   }
 
@@ -238,23 +236,31 @@ class Logger {
     }
   }
 
+  // Appends the call's context values to the record's list, built in place.
+  using Fill = void (*)(std::vector<Value>& out, void* arg);
+
+  template <typename Tuple>
+  static void FillFrom(std::vector<Value>& out, void* p) {
+    std::apply([&out](auto&&... a) { (out.emplace_back(std::forward<decltype(a)>(a)), ...); },
+               std::move(*static_cast<Tuple*>(p)));
+  }
+  static void FillFromVector(std::vector<Value>& out, void* p);
+
   template <typename... A>
   [[gnu::always_inline]] void Emit(Lvl lvl, const Message& msg, A&&... ctx) const {
     if constexpr (IsSingleCtx<A...>()) {
       std::vector<Value> pairs = CtxPairs(ctx...);
-      Write(lvl, msg, pairs);
-    } else if constexpr (sizeof...(A) == 0) {
-      Write(lvl, msg, {});
+      Write(lvl, msg, pairs.size(), &FillFromVector, &pairs);
     } else {
-      Value vals[] = {Value(std::forward<A>(ctx))...};
-      Write(lvl, msg, vals);
+      auto args = std::forward_as_tuple(std::forward<A>(ctx)...);
+      Write(lvl, msg, sizeof...(A), FillFrom<decltype(args)>, &args);
     }
   }
 
   // Builds the record and hands it to the handler; never fails, never throws. Not inlined: its
   // return address marks the call site.
-  [[gnu::noinline]] void Write(Lvl lvl, const Message& msg, std::span<Value> ctx) const;
-  Logger NewChild(std::span<Value> ctx) const;
+  [[gnu::noinline]] void Write(Lvl lvl, const Message& msg, size_t n, Fill fill, void* arg) const;
+  Logger NewChild(size_t n, Fill fill, void* arg) const;
 
   std::shared_ptr<const State> s_;
 };

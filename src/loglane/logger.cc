@@ -62,14 +62,15 @@ struct Logger::State {
 
 namespace {
 
-// The prefix followed by the normalised suffix, in storage of its own. An odd suffix gets a nil
-// value for its last key and the library's note about it.
-std::vector<Value> NewContext(const std::vector<Value>& prefix, std::span<Value> suffix) {
-  bool odd = suffix.size() % 2 != 0;
+// The prefix followed by the call's values, normalised, in storage of its own. An odd count gets
+// a nil value for its last key and the library's note about it.
+std::vector<Value> NewContext(const std::vector<Value>& prefix, size_t n, void (*fill)(std::vector<Value>&, void*),
+                              void* arg) {
+  bool odd = n % 2 != 0;
   std::vector<Value> out;
-  out.reserve(prefix.size() + suffix.size() + (odd ? 3 : 0));
+  out.reserve(prefix.size() + n + (odd ? 3 : 0));
   out.insert(out.end(), prefix.begin(), prefix.end());
-  for (Value& v : suffix) out.push_back(std::move(v));
+  if (n > 0) fill(out, arg);
   if (odd) {
     out.emplace_back();
     out.emplace_back(kErrorKey);
@@ -80,16 +81,21 @@ std::vector<Value> NewContext(const std::vector<Value>& prefix, std::span<Value>
 
 }  // namespace
 
-Logger::Logger() : s_(Root().NewChild({}).s_) {}
+Logger::Logger() : s_(Root().NewChild(0, nullptr, nullptr).s_) {}
 
-void Logger::Write(Lvl lvl, const Message& msg, std::span<Value> ctx) const {
+void Logger::FillFromVector(std::vector<Value>& out, void* p) {
+  auto& v = *static_cast<std::vector<Value>*>(p);
+  std::move(v.begin(), v.end(), std::back_inserter(out));
+}
+
+void Logger::Write(Lvl lvl, const Message& msg, size_t n, Fill fill, void* arg) const {
   auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   try {
     Record r;
     r.Time = std::chrono::system_clock::now();
     r.Lvl = lvl;
     r.Msg.assign(msg.text);
-    r.Ctx = NewContext(s_->ctx, ctx);
+    r.Ctx = NewContext(s_->ctx, n, fill, arg);
     r.Call = CallSite{msg.loc, pc};
     (void)s_->h->Log(r);  // a handler's failure is not the caller's
   } catch (...) {
@@ -97,9 +103,9 @@ void Logger::Write(Lvl lvl, const Message& msg, std::span<Value> ctx) const {
   }
 }
 
-Logger Logger::NewChild(std::span<Value> ctx) const {
+Logger Logger::NewChild(size_t n, Fill fill, void* arg) const {
   auto s = std::make_shared<State>();
-  s->ctx = NewContext(s_->ctx, ctx);
+  s->ctx = NewContext(s_->ctx, n, fill, arg);
   s->h = std::make_shared<SwapHandler>(s_->h);
   return Logger(std::move(s));
 }

@@ -1,5 +1,6 @@
 #include "loglane/text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -15,105 +16,117 @@ struct Civil {
   long offset;  // seconds east of UTC
 };
 
-// Local-time breakdown, cached per thread for the last second seen: records come in bursts
-// within one second, and the zone offset only changes on a whole second.
-Civil LocalCivil(TimePoint t, int64_t* nanos) {
+void Put2(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10 % 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+// The texts of one second in the local zone.
+struct SecondTexts {
+  int64_t sec = INT64_MIN;
+  char date[32];    // "2006-01-02T15:04:05"
+  size_t date_len = 0;
+  char logfmt[8];   // "-0700"
+  char rfc[8];      // "-07:00" or "Z"
+  size_t rfc_len = 0;
+  char term[14];    // "01-02|15:04:05"
+};
+
+void Fill(SecondTexts& t, const Civil& c) {
+  char* p = t.date;
+  if (c.year >= 0 && c.year <= 9999) {
+    Put2(p, c.year / 100);
+    Put2(p + 2, c.year % 100);
+    p += 4;
+  } else {
+    p = fmt::format_to(p, "{}", c.year);
+  }
+  *p++ = '-';
+  Put2(p, c.mon);
+  p[2] = '-';
+  Put2(p + 3, c.day);
+  p[5] = 'T';
+  Put2(p + 6, c.hour);
+  p[8] = ':';
+  Put2(p + 9, c.min);
+  p[11] = ':';
+  Put2(p + 12, c.sec);
+  t.date_len = static_cast<size_t>(p + 14 - t.date);
+
+  long a = c.offset < 0 ? -c.offset : c.offset;
+  char sign = c.offset < 0 ? '-' : '+';
+  t.logfmt[0] = sign;
+  Put2(t.logfmt + 1, static_cast<int>(a / 3600));
+  Put2(t.logfmt + 3, static_cast<int>(a / 60 % 60));
+  if (c.offset == 0) {
+    t.rfc[0] = 'Z';
+    t.rfc_len = 1;
+  } else {
+    t.rfc[0] = sign;
+    Put2(t.rfc + 1, static_cast<int>(a / 3600));
+    t.rfc[3] = ':';
+    Put2(t.rfc + 4, static_cast<int>(a / 60 % 60));
+    t.rfc_len = 6;
+  }
+
+  Put2(t.term, c.mon);
+  t.term[2] = '-';
+  Put2(t.term + 3, c.day);
+  t.term[5] = '|';
+  Put2(t.term + 6, c.hour);
+  t.term[8] = ':';
+  Put2(t.term + 9, c.min);
+  t.term[11] = ':';
+  Put2(t.term + 12, c.sec);
+}
+
+// Cached per thread for the last second seen: records come in bursts within one second, and the
+// zone offset only changes on a whole second.
+const SecondTexts& Local(TimePoint t, int64_t* nanos) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   *nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
   int64_t s = secs.time_since_epoch().count();
-  thread_local int64_t cached_sec = INT64_MIN;
-  thread_local Civil cached{};
-  if (s != cached_sec) {
+  thread_local SecondTexts cached;
+  if (s != cached.sec) {
     time_t tt = static_cast<time_t>(s);
     struct tm tm {};
     localtime_r(&tt, &tm);
-    cached = Civil{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_gmtoff};
-    cached_sec = s;
+    Fill(cached, Civil{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_gmtoff});
+    cached.sec = s;
   }
   return cached;
-}
-
-void Append2(std::string& out, int v) {
-  out.push_back(static_cast<char>('0' + v / 10 % 10));
-  out.push_back(static_cast<char>('0' + v % 10));
-}
-
-void Append4(std::string& out, int v) {
-  if (v < 0 || v > 9999) {
-    fmt::format_to(std::back_inserter(out), "{}", v);
-    return;
-  }
-  Append2(out, v / 100);
-  Append2(out, v % 100);
-}
-
-// "15:04:05"
-void AppendClock(std::string& out, const Civil& c) {
-  Append2(out, c.hour);
-  out.push_back(':');
-  Append2(out, c.min);
-  out.push_back(':');
-  Append2(out, c.sec);
-}
-
-// "2006-01-02T15:04:05"
-void AppendDate(std::string& out, const Civil& c) {
-  Append4(out, c.year);
-  out.push_back('-');
-  Append2(out, c.mon);
-  out.push_back('-');
-  Append2(out, c.day);
-  out.push_back('T');
-  AppendClock(out, c);
-}
-
-void AppendOffset(std::string& out, long offset, bool colon) {
-  out.push_back(offset < 0 ? '-' : '+');
-  long a = offset < 0 ? -offset : offset;
-  Append2(out, static_cast<int>(a / 3600));
-  if (colon) out.push_back(':');
-  Append2(out, static_cast<int>(a / 60 % 60));
 }
 
 }  // namespace
 
 void AppendLogfmtTime(std::string& out, TimePoint t) {
   int64_t ns;
-  Civil c = LocalCivil(t, &ns);
-  AppendDate(out, c);
-  AppendOffset(out, c.offset, false);
+  const SecondTexts& s = Local(t, &ns);
+  out.append(s.date, s.date_len);
+  out.append(s.logfmt, 5);
 }
 
 void AppendTermTime(std::string& out, TimePoint t) {
   int64_t ns;
-  Civil c = LocalCivil(t, &ns);
-  Append2(out, c.mon);
-  out.push_back('-');
-  Append2(out, c.day);
-  out.push_back('|');
-  AppendClock(out, c);
+  out.append(Local(t, &ns).term, 14);
 }
 
 void AppendRfc3339Nano(std::string& out, TimePoint t) {
   int64_t ns;
-  Civil c = LocalCivil(t, &ns);
-  AppendDate(out, c);
+  const SecondTexts& s = Local(t, &ns);
+  out.append(s.date, s.date_len);
   if (ns != 0) {
     char frac[10];
-    int n = 9;
-    for (int i = 8; i >= 0; --i) {
+    frac[0] = '.';
+    for (int i = 9; i >= 1; --i) {
       frac[i] = static_cast<char>('0' + ns % 10);
       ns /= 10;
     }
-    while (n > 0 && frac[n - 1] == '0') --n;
-    out.push_back('.');
+    size_t n = 10;
+    while (frac[n - 1] == '0') --n;
     out.append(frac, n);
   }
-  if (c.offset == 0) {
-    out.push_back('Z');
-  } else {
-    AppendOffset(out, c.offset, true);
-  }
+  out.append(s.rfc, s.rfc_len);
 }
 
 namespace {
@@ -192,42 +205,85 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
+namespace {
+
+// Per byte: whether it makes a text need quotes, whether it is written escaped, and whether it
+// starts or continues a multi-byte character.
+enum : uint8_t { kQuote = 1, kEscape = 2, kHigh = 4 };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c <= ' '; ++c) t[c] |= kQuote;
+  t['='] |= kQuote;
+  t['"'] |= kQuote | kEscape;
+  for (int c : {'\\', '\n', '\r', '\t'}) t[c] |= kEscape;
+  for (int c = 0x80; c < 0x100; ++c) t[c] |= kHigh;
+  return t;
+}();
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view s) {
+  // Quotes are needed once a blank, control, "=" or double quote shows up. Without quotes, only
+  // a backslash (the one escaped character that does not also need quotes) changes the text.
   bool quote = false;
-  bool escape = false;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= ' ' || c == '=' || c == '"') quote = true;
-    if (c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t') escape = true;
+  bool backslash = false;
+  size_t i = 0;
+  for (; i + 8 <= s.size() && !quote; i += 8) {
+    uint64_t x = swar::Load(s.data() + i);
+    quote = swar::Below(x, ' ' + 1) | swar::Has(x, '=') | swar::Has(x, '"');
+    backslash = backslash || swar::Has(x, '\\');
   }
-  if (!quote && !escape) {
+  for (; i < s.size() && !quote; ++i) {
+    uint8_t cls = kByteClass[static_cast<unsigned char>(s[i])];
+    quote = cls & kQuote;
+    backslash = backslash || s[i] == '\\';
+  }
+  if (!quote && !backslash) {
     out.append(s);
     return;
   }
-  // Written straight into the line: no scratch buffer is needed for either form.
+  // Written straight into the line, a run of plain characters at a time: no scratch buffer is
+  // needed for either form.
   if (quote) out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default: out.push_back(static_cast<char>(c));
+  size_t run = 0;
+  for (i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      uint64_t x = swar::Load(s.data() + i);
+      if (!(swar::Below(x, '\r' + 1) | swar::Has(x, '"') | swar::Has(x, '\\') | swar::High(x))) {
+        i += 8;
+        continue;
       }
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    uint8_t cls = kByteClass[c];
+    if ((cls & (kEscape | kHigh)) == 0) {
       ++i;
       continue;
     }
-    Rune r = DecodeRune(s, i);
-    if (r.code == 0xFFFD && r.len == 1) {
-      AppendRune(out, 0xFFFD);
+    const char* esc = nullptr;
+    size_t len = 1;
+    if (cls & kEscape) {
+      switch (c) {
+        case '\t': esc = "\\t"; break;
+        case '\n': esc = "\\n"; break;
+        case '\r': esc = "\\r"; break;
+        case '"': esc = "\\\""; break;
+        default: esc = "\\\\"; break;
+      }
     } else {
-      out.append(s.substr(i, r.len));
+      Rune r = DecodeRune(s, i);
+      len = r.len;
+      if (r.code == 0xFFFD && r.len == 1) esc = "\xEF\xBF\xBD";  // not UTF-8: U+FFFD
     }
-    i += r.len;
+    if (esc != nullptr) {
+      out.append(s.data() + run, i - run);
+      out.append(esc);
+      run = i + len;
+    }
+    i += len;
   }
+  out.append(s.data() + run, s.size() - run);
   if (quote) out.push_back('"');
 }
 

@@ -103,6 +103,48 @@ std::string detail::PointerText(const void* p) {
   return fmt::format("{:#x}", reinterpret_cast<uintptr_t>(p));
 }
 
+std::string detail::DurationText(int64_t nanos) {
+  if (nanos == 0) return "0s";
+  bool neg = nanos < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(nanos) : static_cast<uint64_t>(nanos);
+  // The fraction of u / 10^prec without trailing zeros, and u reduced to the whole part.
+  auto frac = [&u](int prec) {
+    std::string digits;
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      int d = static_cast<int>(u % 10);
+      print = print || d != 0;
+      if (print) digits.insert(digits.begin(), static_cast<char>('0' + d));
+      u /= 10;
+    }
+    return print ? "." + digits : std::string();
+  };
+  std::string out;
+  if (u < 1'000'000'000) {
+    int prec;
+    std::string unit;
+    if (u < 1'000) {
+      prec = 0, unit = "ns";
+    } else if (u < 1'000'000) {
+      prec = 3, unit = "\u00b5s";
+    } else {
+      prec = 6, unit = "ms";
+    }
+    std::string f = frac(prec);
+    out = std::to_string(u) + f + unit;
+  } else {
+    std::string f = frac(9);
+    out = std::to_string(u % 60) + f + "s";
+    u /= 60;
+    if (u > 0) {
+      out = std::to_string(u % 60) + "m" + out;
+      u /= 60;
+      if (u > 0) out = std::to_string(u) + "h" + out;
+    }
+  }
+  return neg ? "-" + out : out;
+}
+
 std::vector<Value> CtxPairs(const Ctx& ctx) {
   std::vector<Value> out;
   out.reserve(ctx.size() * 2);

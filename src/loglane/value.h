@@ -3,7 +3,7 @@
 // A Value is built implicitly from the kinds the tool logs, so that a call reads
 //   log.Debug("read key file", "path", path, "err", err);
 // Texts (std::string, string_view, const char*), integers, bool, float/double, base::Error,
-// std::optional<T> (absent = nil), system_clock time points, lists (std::vector and other ranges),
+// std::optional<T> (absent = nil), system_clock time points, durations ("1.5s"), paths, lists (std::vector and other ranges),
 // maps with text keys (Ctx among them), nullptr, Lazy, Stack, and any type with a String() member.
 #pragma once
 
@@ -183,9 +183,22 @@ concept MapLike = requires(const T& m) {
 };
 
 template <typename T>
-concept Callable = std::is_function_v<std::remove_pointer_t<T>> || requires { &T::operator(); };
+struct IsDuration : std::false_type {};
+template <typename R, typename P>
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
+
+// Path-like: a text form through .string() (std::filesystem::path), not its element range.
+template <typename T>
+concept PathLike = requires(const T& t) {
+  { t.string() } -> std::convertible_to<std::string_view>;
+};
+
+template <typename T>
+concept Callable = std::is_function_v<std::remove_pointer_t<T>> || std::invocable<T&> || requires { &T::operator(); };
 
 std::string PointerText(const void* p);
+// "1h2m3.5s", "1.5ms", "0s".
+std::string DurationText(int64_t nanos);
 
 }  // namespace detail
 
@@ -222,6 +235,11 @@ Value Value::From(T&& in) {
     if (in) out = Value(*std::forward<T>(in));
   } else if constexpr (detail::IsTimePoint<U>::value) {
     out.v_.template emplace<TimePoint>(std::chrono::time_point_cast<TimePoint::duration>(in));
+  } else if constexpr (detail::IsDuration<U>::value) {
+    out.v_.template emplace<std::string>(
+        detail::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(in).count()));
+  } else if constexpr (detail::PathLike<U>) {
+    out.v_.template emplace<std::string>(std::string_view(in.string()));
   } else if constexpr (std::same_as<U, Lazy> || std::same_as<U, Stack>) {
     out.v_.template emplace<U>(std::forward<T>(in));
   } else if constexpr (detail::Stringer<U>) {
