@@ -418,8 +418,8 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
         break;
     }
   }
-  if (rng() % 100 < 40) {
-    const MessageInfo& info = *FindRecord(d->full_name())->info;
+  const MessageInfo& info = *FindRecord(d->full_name())->info;
+  if (info.file->keep_unknown && rng() % 100 < 40) {
     std::string bytes;
     for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
       bytes += testing::RandomUnknownField(info, rng);

@@ -172,7 +172,8 @@ void FillRandom(const MessageInfo& info, void* msg, Rng& rng, int depth, bool un
       }
     }
   }
-  if (unknown) {
+  // Records of a file that drops unknown fields never hold any.
+  if (unknown && info.file->keep_unknown) {
     auto& bytes = At<std::string>(msg, info.unknown_offset);
     for (int k = Chance(rng, 60) ? 0 : static_cast<int>(rng() % 4); k > 0; --k) {
       bytes += RandomUnknownField(info, rng);
