@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "tests/service/raw_server.h"
 
 namespace net {
 namespace {
@@ -187,6 +188,31 @@ TEST_F(HTTPTest, ConnectionRefusedNamesTheCall) {
   EXPECT_THAT(resp.error().message(), HasSubstr("Post \"" + url + "\": "));
 }
 
+// A layer that edits each outgoing request before passing it on.
+class AddHeader : public Transport {
+ public:
+  explicit AddHeader(std::shared_ptr<const Transport> next) : next_(std::move(next)) {}
+  base::Result<Response> RoundTrip(const Request& req) const override {
+    Request r = req;
+    if (r.headers.Get("User-Agent").empty()) r.headers.Set("User-Agent", "Wrapped/1.0");
+    return next_->RoundTrip(r);
+  }
+
+ private:
+  std::shared_ptr<const Transport> next_;
+};
+
+TEST_F(HTTPTest, TransportCanBeWrapped) {
+  Client client;
+  client.SetTransport(std::make_shared<AddHeader>(client.transport()));
+  ASSERT_TRUE(client.Do({.url = base_ + "/echo"}));
+  EXPECT_EQ(Last().headers.find("User-Agent")->second, "Wrapped/1.0");
+  Request own{.url = base_ + "/echo"};
+  own.headers.Set("User-Agent", "Mine");
+  ASSERT_TRUE(client.Do(own));
+  EXPECT_EQ(Last().headers.find("User-Agent")->second, "Mine");
+}
+
 TEST_F(HTTPTest, ManyThreadsShareOneClient) {
   Client client;
   std::atomic<int> ok = 0;
@@ -203,57 +229,7 @@ TEST_F(HTTPTest, ManyThreadsShareOneClient) {
   EXPECT_EQ(ok, 80);
 }
 
-// A server that writes one canned reply, for status lines httplib would never produce.
-class RawServer {
- public:
-  explicit RawServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string got;
-      char buf[4096];
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, n);
-      }
-      {
-        std::lock_guard lock(mu_);
-        request_ = got;
-      }
-      ssize_t w = write(c, reply_.data(), reply_.size());
-      (void)w;
-      close(c);
-    });
-  }
-  ~RawServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  std::string Request() {
-    std::lock_guard lock(mu_);
-    return request_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string request_;
-  std::string reply_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+using servicedouble::RawServer;
 
 TEST(HTTPRaw, StatusTextFromTableWhenReplyHasNone) {
   struct Case {
@@ -267,7 +243,7 @@ TEST(HTTPRaw, StatusTextFromTableWhenReplyHasNone) {
   };
   for (const auto& c : cases) {
     RawServer srv(std::string(c.line) + "Request-Id: r1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
-    auto resp = Client().Do({.url = srv.URL()});
+    auto resp = Client().Do({.url = srv.URL() + "/"});
     ASSERT_TRUE(resp) << c.line << resp.error().message();
     EXPECT_EQ(resp->status, c.status);
     EXPECT_EQ(resp->headers.Get("request-id"), "r1");
@@ -277,7 +253,7 @@ TEST(HTTPRaw, StatusTextFromTableWhenReplyHasNone) {
 
 TEST(HTTPRaw, EmptyHeaderValueIsSent) {
   RawServer srv("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-  Request req{.method = "DELETE", .url = srv.URL()};
+  Request req{.method = "DELETE", .url = srv.URL() + "/"};
   req.headers.Set("Content-Type", "");
   auto resp = Client().Do(req);
   ASSERT_TRUE(resp) << resp.error().message();
@@ -288,7 +264,7 @@ TEST(HTTPRaw, EmptyHeaderValueIsSent) {
 
 TEST(HTTPRaw, DroppedConnectionIsAnError) {
   RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-  EXPECT_FALSE(Client().Do({.url = srv.URL()}));
+  EXPECT_FALSE(Client().Do({.url = srv.URL() + "/"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
+#include "tests/service/raw_server.h"
 #include "tests/service/server.h"
 #include "tests/service/tls.h"
 
@@ -135,6 +136,38 @@ TEST_F(ClientTest, AssetRoundTrip) {
   auto again = client_.DeleteAsset(a.SID);
   ASSERT_FALSE(again);
   EXPECT_TRUE(api::IsNotFound(again.error()));
+}
+
+// httplib drops header fields with empty values, so the exact head is read off the socket.
+TEST(ClientWire, RequestsWithoutBodyCarryAnEmptyContentType) {
+  ASSERT_TRUE(dov::Init());
+  struct Case {
+    const char* reply;
+    std::function<bool(const api::Client&)> call;
+    const char* line;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: close\r\n\r\n{\"id\":\"ch_1\"}",
+       [](const api::Client& c) { return bool(c.GetChannelByName("app_x", "stable")); },
+       "GET /apps/app_x/channels/name/stable HTTP/1.1\r\n"},
+      {"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n",
+       [](const api::Client& c) { return bool(c.DeleteAsset("asst_1")); }, "DELETE /assets/asst_1 HTTP/1.1\r\n"},
+      {"HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       [](const api::Client& c) { return bool(c.CreateUpload({"ab"})); }, "POST /uploads HTTP/1.1\r\n"},
+  };
+  for (const auto& c : cases) {
+    servicedouble::RawServer srv(c.reply);
+    api::Client client{srv.URL(), "t0k", {}};
+    EXPECT_TRUE(c.call(client)) << c.line;
+    std::string head = srv.Request();
+    EXPECT_THAT(head, StartsWith(c.line));
+    EXPECT_THAT(head, HasSubstr("\r\nAuthorization: Bearer t0k\r\n"));
+    if (std::string(c.line).starts_with("POST")) {
+      EXPECT_THAT(head, HasSubstr("\r\nContent-Type: application/json\r\n"));
+      EXPECT_THAT(head, ::testing::EndsWith("\r\n\r\n{\"checksum\":\"ab\"}"));
+    } else {
+      EXPECT_THAT(head, HasSubstr("\r\nContent-Type:\r\n"));
+    }
+  }
 }
 
 TEST_F(ClientTest, LookupsEncodeEachParameterAsOneSegment) {
