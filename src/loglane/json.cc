@@ -181,7 +181,7 @@ class Encoder {
 // become logfmt time texts, errors their messages, nil the text "<nil>".
 struct Entry {
   std::string_view key;
-  enum { kRecordTime, kText, kValue } kind;
+  enum { kRecordTime, kText, kValue } kind = kText;
   std::string_view text;
   const Value* value = nullptr;
 };
@@ -210,16 +210,24 @@ bool EncodeEntry(Encoder& enc, std::string& out, const Entry& e, const Record& r
 }
 
 void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separated) {
-  std::vector<Entry> entries;
-  entries.reserve(3 + r.Ctx.size() / 2 + 1);
+  // Records have a handful of keys: keep them on the stack, kept sorted by insertion.
+  constexpr size_t kInline = 16;
+  Entry inline_entries[kInline];
+  std::vector<Entry> heap;
+  const size_t most = 4 + r.Ctx.size() / 2;
+  if (most > kInline) heap.resize(most);
+  Entry* entries = most > kInline ? heap.data() : inline_entries;
+  size_t count = 0;
   auto set = [&](Entry e) {
-    for (Entry& have : entries) {
-      if (have.key == e.key) {
-        have = e;
-        return;
-      }
+    size_t at = 0;
+    while (at < count && entries[at].key < e.key) ++at;
+    if (at < count && entries[at].key == e.key) {
+      entries[at] = e;  // a later value for a key replaces the earlier one
+      return;
     }
-    entries.push_back(e);
+    for (size_t j = count; j > at; --j) entries[j] = entries[j - 1];
+    entries[at] = e;
+    ++count;
   };
   set({r.KeyNames.Time, Entry::kRecordTime, {}, nullptr});
   set({r.KeyNames.Lvl, Entry::kText, ToString(r.Lvl), nullptr});
@@ -235,13 +243,12 @@ void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separa
     }
     set({key, Entry::kValue, {}, &r.Ctx[i + 1]});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
   Encoder enc(pretty);
   size_t start = out.size();
   out.push_back('{');
   bool ok = true;
-  for (size_t i = 0; i < entries.size() && ok; ++i) {
+  for (size_t i = 0; i < count && ok; ++i) {
     if (i > 0) out.push_back(',');
     enc.Newline(out, 1);
     AppendJsonString(out, entries[i].key);
@@ -249,7 +256,7 @@ void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separa
     ok = EncodeEntry(enc, out, entries[i], r, 1);
   }
   if (ok) {
-    if (!entries.empty()) enc.Newline(out, 0);
+    if (count > 0) enc.Newline(out, 0);
     out.push_back('}');
   } else {
     out.resize(start);
