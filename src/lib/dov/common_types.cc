@@ -27,9 +27,10 @@ nlohmann::json ToJSON(const Box<CompilerInfo>& info) {
 
 base::Status Scan(const ColumnValue& v, Timestamp* out) {
   if (v.kind() != ColumnValue::Kind::kTime) return base::Fail(ErrTimestampNotTime());
-  // An Instant is already floor seconds and nanos in range; its zone does not matter here.
-  out->Seconds = v.time().seconds;
-  out->Nanos = v.time().nanos;
+  // Normalised again in case the value was built by hand; its zone does not matter here.
+  Instant t = Instant::FromUnix(v.time().seconds, v.time().nanos);
+  out->Seconds = t.seconds;
+  out->Nanos = t.nanos;
   return {};
 }
 

@@ -34,6 +34,8 @@ TEST_F(CommonTypesTest, TimestampScanTakesTimesOnly) {
            Case{Instant::FromUnix(0, 0), 0, 0},
            // The zone a value is shown in does not matter.
            Case{Instant{1700000000, 7, 3600}, 1700000000, 7},
+           // A hand-built value with nanoseconds out of range is carried into the seconds.
+           Case{Instant{10, -1, 0}, 9, 999'999'999},
        }) {
     Timestamp t = TS(99, 99);
     ASSERT_TRUE(Scan(ColumnValue::Time(c.in), &t));
