@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -167,6 +168,37 @@ TEST_F(Formats, JsonRecords) {
        "    \"t\": \"2026-12-15T18:55:08.123456789+05:30\"\n}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonFormatEx(c.pretty, c.lines)(c.r), c.want);
+}
+
+enum class Color { kRed = 2 };
+
+TEST_F(Formats, ValueKindsOfCallArguments) {
+  using K = Value::Kind;
+  std::optional<base::Error> err = base::Error("bad");
+  std::optional<int> none;
+  struct Case {
+    Value in;
+    K kind;
+    std::string described;
+  } cases[] = {
+      {std::string("s"), K::kString, "s"},
+      {std::string_view("sv"), K::kString, "sv"},
+      {static_cast<const char*>(nullptr), K::kNil, "<nil>"},
+      {'c', K::kString, "c"},
+      {Color::kRed, K::kInt, "2"},
+      {size_t{7}, K::kUint, "7"},
+      {err, K::kError, "bad"},
+      {none, K::kNil, "<nil>"},
+      {std::filesystem::path("/a/b"), K::kString, "/a/b"},
+      {1234567.0, K::kFloat64, "1.234567e+06"},
+      {0.25, K::kFloat64, "0.25"},
+      {std::vector<std::vector<int>>{{1}, {2, 3}}, K::kList, "[[1] [2 3]]"},
+      {Ctx{{"k", nullptr}}, K::kMap, "map[k:<nil>]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.in.kind(), c.kind) << c.described;
+    EXPECT_EQ(c.in.Describe(), c.described);
+  }
 }
 
 TEST_F(Formats, JsonTimeInUtcEndsInZ) {
