@@ -141,6 +141,7 @@ TEST_F(ClientTest, AssetRoundTrip) {
 // httplib drops header fields with empty values, so the exact head is read off the socket.
 TEST(ClientWire, RequestsWithoutBodyCarryAnEmptyContentType) {
   ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
   struct Case {
     const char* reply;
     std::function<bool(const api::Client&)> call;
