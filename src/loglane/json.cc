@@ -181,9 +181,9 @@ class Encoder {
 // become logfmt time texts, errors their messages, nil the text "<nil>".
 struct Entry {
   std::string_view key;
-  enum { kRecordTime, kText, kValue } kind = kText;
+  enum { kRecordTime, kText, kValue } kind;
   std::string_view text;
-  const Value* value = nullptr;
+  const Value* value;
 };
 
 bool EncodeEntry(Encoder& enc, std::string& out, const Entry& e, const Record& r, int depth) {
@@ -212,7 +212,7 @@ bool EncodeEntry(Encoder& enc, std::string& out, const Entry& e, const Record& r
 void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separated) {
   // Records have a handful of keys: keep them on the stack, kept sorted by insertion.
   constexpr size_t kInline = 16;
-  Entry inline_entries[kInline];
+  Entry inline_entries[kInline];  // filled before read: left uninitialised
   std::vector<Entry> heap;
   const size_t most = 4 + r.Ctx.size() / 2;
   if (most > kInline) heap.resize(most);
