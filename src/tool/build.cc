@@ -12,7 +12,9 @@
 #include <fmt/core.h>
 
 #include "base/format.h"
+#include "loglane/log.h"
 #include "platform/platform.h"
+#include "tool/logerr.h"
 #include "tool/pool.h"
 #include "tool/printer.h"
 
@@ -93,6 +95,7 @@ std::vector<std::string> buildEnv(const std::vector<std::string>& base, const to
 }
 
 Build build(const Shared& s, Target&& t) {
+  loglane::Logger log = loglane::New("op", "build", "platform", t.platform);
   Build b;
   b.Platform = t.platform;
   std::vector<std::string> args = {"build", "-o", t.output};
@@ -100,33 +103,44 @@ Build build(const Shared& s, Target&& t) {
 
   auto run = platform::Run({.path = s.goTool, .args = args, .env = buildEnv(s.env, t.platform),
                             .output = platform::Output::kCombined});
-  if (!run || !run->status.Success()) {
+  std::vector<std::string> cmdline = {"go"};
+  cmdline.insert(cmdline.end(), args.begin(), args.end());
+  std::optional<base::Error> runErr;
+  if (!run) runErr = run.error();
+  else if (!run->status.Success()) runErr = base::Error(run->status.String());
+  log.Debug("exec", "cmd", cmdline, "err", runErr);
+  if (runErr) {
     if (run) b.Output = std::move(run->output);
-    b.Error = base::Error(fmt::format("go build failed: {}\n", run ? run->status.String() : run.error().message()));
+    b.Error = base::Error(fmt::format("go build failed: {}\n", runErr->message()));
     return b;
   }
 
-  struct stat st;
-  if (::stat(t.output.c_str(), &st) != 0) {
-    b.Error = base::Error(fmt::format("Could not find go build output file: stat {}: {}", t.output, std::strerror(errno)));
+  auto found = findOutputFile(t.output);
+  log.Debug("stat output file", "path", t.output, "err", errOf(found));
+  if (!found) {
+    b.Error = found.error();
     return b;
   }
   auto bin = readFile(t.output);
+  log.Debug("read output file", "path", t.output, "err", errOf(bin));
   if (!bin) {
     b.Error = bin.error();
     return b;
   }
   b.Bin = std::move(*bin);
   b.Checksum = computeChecksum(b.Bin);
+  log.Debug("compute checksum", "hex", base::Hex(b.Checksum));
   auto sig = signDigest(s.signingKey, b.Checksum);
+  log.Debug("sign", "err", errOf(sig));
   if (!sig) {
     b.Error = sig.error();
     return b;
   }
   b.Signature = std::move(*sig);
+  log.Debug("signature", "hex", base::Hex(b.Signature));
 
   std::string cmd = "go";
-  for (const auto& a : args) cmd += " " + a;
+  for (const auto& a : args) cmd += " " + a;  // always "go", whatever the toolchain's path
   b.Compiler = {{"version", s.goVersion}, {"cmd", std::move(cmd)}};
   return b;
 }
@@ -142,10 +156,19 @@ void writeStdout(std::string_view text) {
 
 }  // namespace
 
+base::Status findOutputFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    return base::Fail(fmt::format("Could not find go build output file: stat {}: {}", path, std::strerror(errno)));
+  }
+  return {};
+}
+
 base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& platforms,
                                              const std::vector<std::string>& goBuildArgs,
                                              const PrivateKey& signingKey, const std::string& goTool) {
   auto dir = TempDir::Make();
+  loglane::Debug("build temp dir", "path", dir ? dir->path() : "", "err", errOf(dir));
   if (!dir) return base::Fail(dir.error());
 
   Shared s{goTool, goBuildArgs, "", signingKey, toolchainEnv()};
@@ -160,9 +183,13 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
       planTargets(platforms, dir->path()), platform::AvailableProcessors(), abort,
       [&](Target&& t) {
         Build b = build(s, std::move(t));
-        if (b.Error) abort.store(1);
+        if (b.Error) {
+          abort.store(1);
+          loglane::Debug("build failed, marking abort", "platform", b.Platform);
+        }
         return b;
-      });
+      },
+      [] { loglane::Debug("worker aborting"); });
 
   for (const auto& b : builds) {
     if (b.Error) {

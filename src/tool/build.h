@@ -24,6 +24,9 @@ struct Build {
   std::optional<base::Error> Error;
 };
 
+// Fails with "Could not find go build output file: ..." when nothing is at the path.
+base::Status findOutputFile(const std::string& path);
+
 // Builds every platform with the toolchain `goTool` in a temporary directory that is removed on
 // return; nothing is printed while the builds run. On success one Build per platform in completion
 // order; the first failure is reported on standard output and fails the step.

@@ -5,8 +5,10 @@
 #include <fmt/core.h>
 
 #include "lib/dov/types.h"
+#include "loglane/log.h"
 #include "platform/platform.h"
 #include "tool/build.h"
+#include "tool/logerr.h"
 
 namespace tool {
 namespace {
@@ -131,7 +133,7 @@ base::Error platformError(std::vector<std::string> platforms) {
 base::Result<ConfigFile> parseConfigFile(const std::string& path) {
   if (path.empty()) return ConfigFile{};
   auto content = readFile(path);
-  // TODO(log): "read config file" path, err
+  loglane::Debug("read config file", "path", path, "err", errOf(content));
   if (!content) {
     return base::Fail("Could not read the configuration file located at " + path +
                       ". Double check to make sure that the file exists and is readable.\n\n   err: " +
@@ -165,6 +167,12 @@ std::vector<std::string> splitPlatforms(std::string_view value) {
 }
 
 std::vector<std::string> toolchainEnv() { return platform::RemoveEnv(platform::Environ(), kSigningKeyEnv); }
+
+base::Result<PrivateKey> signingKey(const std::string& path, const std::string& envPEM) {
+  if (!path.empty()) return readSigningKey(path);
+  loglane::Debug("loading signing key from ARVOLEN_SIGNING_KEY environment variable");
+  return loadSigningKey(envPEM);
+}
 
 base::Result<Options> parseReleaseOpts(const Flags& flags) {
   ARV_TRY(ConfigFile cfg, parseConfigFile(flags.String("config")));
@@ -204,19 +212,13 @@ base::Result<Options> parseReleaseOpts(const Flags& flags) {
   }
   if (!bad.empty()) return base::Fail(platformError(std::move(bad)));
 
-  PrivateKey key;
-  if (!keyPath.empty()) {
-    ARV_TRY(key, readSigningKey(keyPath));
-  } else {
-    // TODO(log): "loading signing key from ARVOLEN_SIGNING_KEY environment variable"
-    ARV_TRY(key, loadSigningKey(envKey));
-  }
+  ARV_TRY(PrivateKey key, signingKey(keyPath, envKey));
 
   std::string goTool = "go";
   if (!goroot.empty()) {
     goTool = goroot + "/bin/go";
   } else {
-    // TODO(log): "`goroot` not specified, assuming Go tool in $PATH"
+    loglane::Debug("`goroot` not specified, assuming Go tool in $PATH");
   }
 
   auto probe = platform::Run({.path = goTool, .args = {"version"}, .env = toolchainEnv(),

@@ -123,6 +123,10 @@ base::Result<Platform> ParsePlatform(std::string_view text);
 // blank; each text trimmed, empty texts kept.
 std::vector<std::string> splitPlatforms(std::string_view value);
 
+// The signing key from the file when a path is given, else from the PEM text that
+// ARVOLEN_SIGNING_KEY held.
+base::Result<PrivateKey> signingKey(const std::string& path, const std::string& envPEM);
+
 // The environment of a toolchain child process: the process's own, without the signing key.
 std::vector<std::string> toolchainEnv();
 

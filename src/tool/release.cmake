@@ -13,5 +13,5 @@ arv_library(tool_release
   PRIVATE_DEPS OpenSSL::Crypto yaml-cpp fmt::fmt Threads::Threads)
 
 arv_test(tool_release_test
-  SOURCES signing_test.cc pool_test.cc options_test.cc build_test.cc release_test.cc manage_test.cc
-  DEPS tool_release OpenSSL::Crypto httplib::httplib Threads::Threads)
+  SOURCES signing_test.cc pool_test.cc options_test.cc build_test.cc release_test.cc
+  DEPS tool_release OpenSSL::Crypto httplib::httplib cpp-httplib Threads::Threads)

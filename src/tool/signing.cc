@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loglane/log.h"
+#include "tool/logerr.h"
+
 namespace tool {
 namespace {
 
@@ -112,6 +115,7 @@ base::Result<std::string> readFile(const std::string& path) {
 
 base::Result<PrivateKey> readSigningKey(const std::string& path) {
   auto bytes = readFile(path);
+  loglane::Debug("read signing key file", "path", path, "err", errOf(bytes));
   if (!bytes) {
     return base::Fail(
         "Could not read the signing key located at " + path +

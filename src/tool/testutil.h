@@ -17,14 +17,19 @@
 #include <gtest/gtest.h>
 
 #include "lib/dov/init.h"
+#include "loglane/log.h"
 #include "tool/signing.h"
 
 namespace tool {
 
-// The data model's tables, filled once per test process before any test runs.
+// The data model's tables, filled once per test process before any test runs; log records dropped.
 class ModelInit : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_TRUE(dov::Init()); }
+  void SetUp() override {
+    ASSERT_TRUE(dov::Init());
+    // The tool's logging options discard records unless asked; so do the tests.
+    loglane::Root().SetHandler(loglane::DiscardHandler());
+  }
 };
 inline ::testing::Environment* const kModelInit = ::testing::AddGlobalTestEnvironment(new ModelInit);
 

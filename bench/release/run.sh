@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The release benchmark. Wall time of `arvolen release --draft` for four platforms of the example
+# app against the local service double, next to the same four `go build` commands run in parallel
+# by `xargs -P` (hyperfine, warm Go cache, same machine, same run); then the tool's own peak memory
+# (its children excluded) against the total size of the four binaries.
+#
+#   bench/release/run.sh [build-dir]     (default build/release; needs arvolen, the service double
+#                                         and release_peakrss built there)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+tool=$build/src/tool/arvolen
+double=$build/tests/service/service_double
+peakrss=$build/bench/release/release_peakrss
+for f in "$tool" "$double" "$peakrss"; do
+  [ -x "$f" ] || { echo "missing $f: build arvolen, service_double and release_peakrss first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/arvolen-bench-XXXXXX")
+double_pid=
+cleanup() {
+  [ -n "$double_pid" ] && kill "$double_pid" 2>/dev/null && wait "$double_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The toolchain sees only local folders and never the network.
+export GOCACHE=$work/gocache GOPATH=$work/gopath GOPROXY=off CGO_ENABLED=0 GOFLAGS=
+platforms=(linux_amd64 windows_amd64 darwin_arm64 linux_arm7)
+
+# The double prints its base URL once it listens.
+"$double" --app app_bench --channel stable >"$work/double.out" 2>"$work/double.err" &
+double_pid=$!
+for _ in $(seq 100); do grep -q '^http' "$work/double.out" 2>/dev/null && break; sleep 0.05; done
+export ARVOLEN_RELEASE_TOOL_API_BASE_URL=$(grep -m1 '^http' "$work/double.out")
+"$tool" genkey --private-key "$work/k.key" --public-key "$work/k.pub" >/dev/null
+
+# Each run is a fresh version, so every binary is uploaded; the same shell wrapper runs the Go
+# side so that both pay for it.
+echo 0 >"$work/n"
+cat >"$work/release.sh" <<SH
+#!/bin/sh
+n=\$(cat $work/n); echo \$((n + 1)) >$work/n
+cd $root/examples && exec "\$@" release --draft --version "1.0.\$n" --token t --app app_bench \
+  --platforms "${platforms[*]}" --signing-key $work/k.key ./hello >/dev/null
+SH
+cat >"$work/gobuild.sh" <<SH
+#!/bin/sh
+cd $root/examples
+for p in ${platforms[*]}; do echo \$p; done | xargs -P ${#platforms[@]} -I{} sh -c '
+  p={}; os=\${p%_*}; arch=\${p#*_}; arm=
+  case \$arch in arm[5-7]) arm=\${arch#arm}; arch=arm;; esac
+  GOOS=\$os GOARCH=\$arch GOARM=\$arm go build -o $work/out/\$p ./hello'
+SH
+chmod +x "$work/release.sh" "$work/gobuild.sh"
+mkdir -p "$work/out"
+
+hyperfine --warmup 2 --runs "${RUNS:-10}" --export-json "$work/times.json" \
+  -n "arvolen release --draft (4 platforms)" "$work/release.sh $tool" \
+  -n "go build x4 via xargs -P4" "$work/gobuild.sh"
+
+python3 - "$work/times.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+a, g = r[0]["mean"], r[1]["mean"]
+print(f"arvolen {a*1000:.0f} ms, go build {g*1000:.0f} ms: arvolen/go = {a/g:.3f} ({(a/g-1)*100:+.1f}%)")
+PY
+
+# Peak memory of the tool alone, against what it must hold: the binaries themselves.
+"$peakrss" "$work/release.sh" "$tool" 2>"$work/rss" || { cat "$work/rss"; exit 1; }
+rss_kib=$(awk '/^peak_rss_kib/ {print $2}' "$work/rss")
+bins=$(du -cb "$work"/out/* | awk 'END {print $1}')
+python3 -c "r=$rss_kib*1024; b=$bins; print(f'peak RSS {r/2**20:.1f} MiB, binaries {b/2**20:.1f} MiB: rss/binaries = {r/b:.2f}')"
