@@ -3,7 +3,9 @@
 #include "loglane/log.h"
 #include "cmdmantle/logged.h"
 #include "tool/genkey.h"
+#include "tool/manage.h"
 #include "tool/printer.h"
+#include "tool/release.h"
 #include "tool/update_cmd.h"
 
 namespace tool {
@@ -53,17 +55,13 @@ const char kReleasesCreateDescription[] =
     "       --token=\"u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzdocJ2isAjIhK\"\n"
     "\t   ";
 
-base::Status notYetBuilt(std::string_view command) {
-  return base::Fail(std::string(command) + " is not yet built");
-}
-
 // Each action runs its command's operation; a failure ends the process.
-void releaseAction(cli::Context&) {
-  if (auto st = notYetBuilt("release"); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
+void releaseAction(cli::Context& ctx) {
+  if (auto st = release(ContextFlags(ctx)); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
 }
 
-void publishAction(cli::Context&) {
-  if (auto st = notYetBuilt("publish"); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
+void publishAction(cli::Context& ctx) {
+  if (auto st = publish(ContextFlags(ctx)); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
 }
 
 void updateAction(cli::Context& ctx) {
@@ -76,20 +74,20 @@ void genkeyAction(cli::Context& ctx) {
   }
 }
 
-void assetsCreateAction(cli::Context&) {
-  if (auto st = notYetBuilt("assets:create"); !st) {
+void assetsCreateAction(cli::Context& ctx) {
+  if (auto st = assetsCreate(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to create release", Report::kWrapErr);
   }
 }
 
-void releasesCreateAction(cli::Context&) {
-  if (auto st = notYetBuilt("releases:create"); !st) {
+void releasesCreateAction(cli::Context& ctx) {
+  if (auto st = releasesCreate(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to create release", Report::kWrapErr);
   }
 }
 
-void releasesFinalizeAction(cli::Context&) {
-  if (auto st = notYetBuilt("releases:finalize"); !st) {
+void releasesFinalizeAction(cli::Context& ctx) {
+  if (auto st = releasesFinalize(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to release", Report::kWrapErr);
   }
 }

@@ -1,0 +1,301 @@
+// The release road as a user runs it: the arvolen binary, real key files from `arvolen genkey`,
+// the service double on 127.0.0.1, and the Go toolchain (the real one, or a double standing first
+// on the PATH for the failure paths).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "lib/dov/init.h"
+#include "platform/platform.h"
+#include "tests/service/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using servicedouble::Server;
+
+// A toolchain double. FAKE_GO_MODE picks its behaviour; each "version" call is counted.
+constexpr std::string_view kFakeGo = R"sh(#!/bin/sh
+if [ "$1" = version ]; then
+  n=$(($(cat "$FAKE_GO_DIR/versions" 2>/dev/null || echo 0) + 1)); echo $n > "$FAKE_GO_DIR/versions"
+  case "$FAKE_GO_MODE" in
+    probe-fails) echo "go: broken installation"; exit 2;;
+    version-fails) [ $n -ge 2 ] && exit 3;;
+  esac
+  echo "go version go1.19 fake/amd64"; exit 0
+fi
+echo "$GOOS/$GOARCH" >> "$FAKE_GO_DIR/builds"
+case "$FAKE_GO_MODE" in
+  target-fails) [ "$GOOS" = windows ] && { echo "# examples/hello"; echo "hello/main.go:3:1: syntax error"; exit 2; };;
+  no-output) exit 0;;
+esac
+printf 'binary for %s/%s/%s\n' "$GOOS" "$GOARCH" "$GOARM" > "$3"
+)sh";
+
+// The double in this process reads the enumeration names through the data model's tables.
+class ModelInit : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(dov::Init()); }
+};
+::testing::Environment* const kModelInit = ::testing::AddGlobalTestEnvironment(new ModelInit);
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+class ReleaseE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "arvolen-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    ASSERT_TRUE(double_.Start());
+    app = double_.AddApp("app_hello", "hello", "hello").SID;
+    double_.AddChannel(app, "stable");
+    double_.SetToken("tok");
+
+    env = platform::RemoveEnv(platform::Environ(), "ARVOLEN_SIGNING_KEY");
+    env = platform::RemoveEnv(env, "GOFLAGS");
+    env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + double_.BaseURL(),
+                                   "GOCACHE=" + dir + "/gocache", "GOPATH=" + dir + "/gopath", "GOPROXY=off",
+                                   "CGO_ENABLED=0", "HOME=" + dir + "/home", "TMPDIR=" + dir,
+                                   "FAKE_GO_DIR=" + dir});
+    fs::create_directories(dir + "/home");
+    Ran keys = arvolen({"genkey", "--private-key", dir + "/arvolen.key", "--public-key", dir + "/arvolen.pub"});
+    ASSERT_EQ(keys.status, 0) << keys.out;
+  }
+  void TearDown() override {
+    double_.Stop();
+    std::error_code ec;
+    // The Go module cache is written read-only.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir, ec);
+  }
+
+  Ran arvolen(std::vector<std::string> args) {
+    auto r = platform::Run({.path = ARVOLEN_BIN, .args = std::move(args), .env = env, .dir = EXAMPLES_DIR,
+                            .output = platform::Output::kStdout});
+    if (!r) return {-1, r.error().message()};
+    return {r->status.code, r->output};
+  }
+
+  std::vector<std::string> releaseArgs(const std::string& version, const std::string& platforms) {
+    return {"release", "--token", "tok", "--app", app, "--version", version, "--platforms", platforms,
+            "--signing-key", dir + "/arvolen.key", "./hello"};
+  }
+
+  // Puts the toolchain double first on the PATH.
+  void useFakeGo(const std::string& mode) {
+    fs::create_directories(dir + "/fakebin");
+    std::ofstream(dir + "/fakebin/go") << kFakeGo;
+    ::chmod((dir + "/fakebin/go").c_str(), 0755);
+    env = platform::MergeEnv(env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""),
+                                   "FAKE_GO_MODE=" + mode});
+  }
+
+  std::string read(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void write(const std::string& name, std::string_view data) { std::ofstream(dir + "/" + name, std::ios::binary) << data; }
+
+  // The assets of the app's only release with their stored bytes, by platform name.
+  std::map<std::string, std::pair<api::Asset, std::string>> stored() {
+    return double_.WithState([](servicedouble::State& st) {
+      std::map<std::string, std::pair<api::Asset, std::string>> out;
+      for (const auto& [id, a] : st.assets) {
+        std::string name = dov::OS_name.at(a.OS) + "_" + dov::Arch_name.at(a.Arch) +
+                           (a.GoARM ? dov::GoARM_name.at(a.GoARM).substr(3) : "");
+        out[name] = {a, st.asset_data[id]};
+      }
+      return out;
+    });
+  }
+  size_t releases() {
+    return double_.WithState([](servicedouble::State& st) { return st.releases.size(); });
+  }
+
+  std::string dir, app;
+  std::vector<std::string> env;
+  Server double_;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
+  const std::string platforms = "linux_amd64 windows_amd64 linux_arm7";
+
+  // A draft: built, signed and uploaded, then the command ends.
+  Ran first = arvolen([&] {
+    auto a = releaseArgs("1.0.0", platforms);
+    a.insert(a.begin() + 1, "--draft");
+    return a;
+  }());
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_TRUE(first.out.starts_with(
+      "----> Looking for an existing release with version 1.0.0..., done\n"
+      "      No release with version 1.0.0 found\n"
+      "----> Checking for channel stable..., done\n"
+      "----> Building for each target platform in parallel\n"))
+      << first.out;
+  EXPECT_TRUE(contains(first.out, "----> Creating a release..., version 1.0.0\n----> Uploading assets...\n")) << first.out;
+  EXPECT_FALSE(contains(first.out, "Publishing")) << first.out;
+  EXPECT_EQ(double_.WithState([](servicedouble::State& st) { return st.builds.size(); }), 0u);
+
+  auto assets = stored();
+  ASSERT_EQ(assets.size(), 3u);
+  // openssl reads a PKIX key under the generic label.
+  std::string pub = read("arvolen.pub");
+  pub = std::regex_replace(pub, std::regex("ECDSA PUBLIC KEY"), "PUBLIC KEY");
+  write("openssl.pub", pub);
+  for (const auto& [name, entry] : assets) {
+    const auto& [asset, bytes] = entry;
+    SCOPED_TRACE(name);
+    std::string shown = name == "linux_arm7" ? "linux_arm" : name;
+    EXPECT_TRUE(contains(first.out, "      Successfully built target for " + shown + "\n      sha256  " + asset.Checksum + "\n"));
+    EXPECT_TRUE(contains(first.out, "      Uploading binary for " + shown + "\n"));
+    EXPECT_EQ(asset.ArchiveFormat, dov::ArchiveFormat_raw);
+    EXPECT_TRUE(asset.Compiler.at("version").starts_with("go version go1."));
+    EXPECT_TRUE(asset.Compiler.at("cmd").starts_with("go build -o "));
+    EXPECT_TRUE(asset.Compiler.at("cmd").ends_with(" ./hello"));
+
+    write("bin", bytes);
+    std::string sigHex = asset.Signature;
+    auto sig = base::Unhex(sigHex);
+    ASSERT_TRUE(sig);
+    write("sig", *sig);
+    EXPECT_TRUE(contains(first.out, "      sig     " + sigHex.substr(0, 64) + "\n"));
+    auto dgst = platform::Run({.path = "openssl",
+                               .args = {"dgst", "-sha256", "-verify", dir + "/openssl.pub", "-signature", dir + "/sig", dir + "/bin"},
+                               .output = platform::Output::kCombined});
+    ASSERT_TRUE(dgst);
+    EXPECT_TRUE(dgst->status.Success()) << dgst->output;
+    EXPECT_EQ(dgst->output, "Verified OK\n");
+  }
+  EXPECT_EQ(assets["windows_amd64"].second.substr(0, 2), "MZ");
+  EXPECT_EQ(assets["linux_arm7"].second.substr(1, 3), "ELF");
+
+  write("hello", assets["linux_amd64"].second);
+  ::chmod((dir + "/hello").c_str(), 0755);
+  auto hello = platform::Run({.path = dir + "/hello", .args = {}, .output = platform::Output::kStdout});
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->output, "hello from arvolen's example app (linux/amd64)\n");
+
+  // The same version again: every binary is unchanged, nothing is sent, and it is published.
+  double_.ClearRequests();
+  Ran second = arvolen(releaseArgs("1.0.0", platforms));
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_TRUE(contains(second.out, "..., done\n      Found existing release for version 1.0.0\n")) << second.out;
+  EXPECT_FALSE(contains(second.out, "Creating a release")) << second.out;
+  EXPECT_TRUE(contains(second.out, "----> Uploading assets...\n----> Publishing release..., done\n")) << second.out;
+  EXPECT_TRUE(contains(second.out, "\nRelease version \"1.0.0\" uploaded. It will be published to the \"stable\" channel")) << second.out;
+  EXPECT_TRUE(double_.Requests("PUT", ".*").empty());
+  EXPECT_EQ(stored().size(), 3u);
+
+  // Now published: the version is refused before anything is built.
+  Ran third = arvolen(releaseArgs("1.0.0", platforms));
+  EXPECT_EQ(third.status, 1);
+  EXPECT_EQ(third.out,
+            "----> Looking for an existing release with version 1.0.0..., errored\n"
+            "Existing release for version 1.0.0 is not editable because it's published.\n"
+            "Please pick an unused version string.\n");
+}
+
+TEST_F(ReleaseE2E, ToolchainFailures) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> want;  // parts of the output, in order
+  } cases[] = {
+      {"probe-fails", {"Failed to invoke go tool: exit status 2\n\ngo: broken installation\n"}},
+      {"version-fails", {"----> Building for each target platform in parallel\n", "Failed to get Go version: exit status 3\n"}},
+      {"target-fails",
+       {"      Failed building target for windows_amd64\n\nBuild directory: " + dir + "/arvolen-",
+        "\n\n# examples/hello\nhello/main.go:3:1: syntax error\n\n",
+        "The build for platform windows_amd64 failed with the above error message. The\nrelease was not published to "
+        "Arvolen.\n"}},
+      {"no-output", {"Build directory: ", "Could not find go build output file: stat " + dir + "/arvolen-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(dir + "/versions");
+    useFakeGo(c.mode);
+    Ran r = arvolen(releaseArgs("1.0." + c.mode, "linux_amd64 windows_amd64"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    size_t at = 0;
+    for (const auto& part : c.want) {
+      size_t found = r.out.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "missing: " << part << "\nin:\n" << r.out;
+      at = found + part.size();
+    }
+    EXPECT_EQ(releases(), 0u);  // nothing is created before the builds succeed
+  }
+  // The build directory is gone afterwards.
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("arvolen-"));
+}
+
+TEST_F(ReleaseE2E, ServiceFaults) {
+  useFakeGo("ok");
+  servicedouble::Fault assetFails{.method = "POST", .path = "/assets", .status = 500, .errors = {{"boom", {}}},
+                                  .request_id = "req_42"};
+  servicedouble::Fault uploadRefused{.method = "PUT", .path = "/storage/uploads/.*", .status = 403};
+  servicedouble::Fault uploadRedirected{.method = "PUT", .path = "/storage/uploads/.*", .status = 307};
+  struct Case {
+    std::string name;
+    std::optional<servicedouble::Fault> fault;
+    std::string want;
+  } cases[] = {
+      {"asset creation fails", assetFails,
+       "\nArvolen returned an HTTP error response:\nRequest: req_42\nStatus: 500 Internal Server Error\nMessage: boom\n"},
+      {"upload refused", uploadRefused, "Upload to destination failed: 403 " + double_.BaseURL() + "/storage/uploads/"},
+      {"upload redirected", uploadRedirected, "Upload to destination failed: 307 " + double_.BaseURL() + "/storage/uploads/"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_.ClearFaults();
+    if (c.fault) double_.InjectFault(*c.fault);
+    Ran r = arvolen(releaseArgs("2.0." + std::to_string(n++), "linux_amd64"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, c.want)) << r.out;
+    EXPECT_FALSE(contains(r.out, "X-Amz-Signature")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Publishing")) << r.out;
+  }
+}
+
+TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
+  // The toolchain double dumps its environment into the "binary".
+  fs::create_directories(dir + "/fakebin");
+  std::ofstream(dir + "/fakebin/go") << "#!/bin/sh\n[ \"$1\" = version ] && { env; exit 0; }\nenv > \"$3\"\n";
+  ::chmod((dir + "/fakebin/go").c_str(), 0755);
+  env = platform::MergeEnv(env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""),
+                                 "ARVOLEN_SIGNING_KEY=" + read("arvolen.key"), "GOOS=plan9", "GOARM=6"});
+  auto args = releaseArgs("3.0", "linux_arm5");
+  args.erase(args.begin() + 9, args.begin() + 11);  // the key comes from the environment
+  Ran r = arvolen(args);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto assets = stored();
+  ASSERT_EQ(assets.size(), 1u);
+  const std::string& childEnv = assets.begin()->second.second;
+  EXPECT_FALSE(contains(childEnv, "ARVOLEN_SIGNING_KEY")) << childEnv;
+  EXPECT_FALSE(contains(childEnv, "PRIVATE KEY")) << childEnv;
+  EXPECT_TRUE(contains(childEnv, "\nGOOS=linux\n")) << childEnv;
+  EXPECT_FALSE(contains(childEnv, "GOOS=plan9")) << childEnv;
+  EXPECT_TRUE(contains(childEnv, "\nGOARM=5\n")) << childEnv;
+  EXPECT_FALSE(contains(childEnv, "GOARM=6")) << childEnv;
+}
+
+}  // namespace
