@@ -10,16 +10,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 tool=$build/src/tool/arvolen
-double=$build/tests/service/service_double
+double=$build/tests/service/arvolen-service-double
 peakrss=$build/bench/release/release_peakrss
 for f in "$tool" "$double" "$peakrss"; do
-  [ -x "$f" ] || { echo "missing $f: build arvolen, service_double and release_peakrss first" >&2; exit 1; }
+  [ -x "$f" ] || { echo "missing $f: build arvolen, arvolen-service-double and release_peakrss first" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/arvolen-bench-XXXXXX")
 double_pid=
 cleanup() {
   [ -n "$double_pid" ] && kill "$double_pid" 2>/dev/null && wait "$double_pid" 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null || true  # the Go module cache is read-only
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,11 +29,13 @@ trap cleanup EXIT
 export GOCACHE=$work/gocache GOPATH=$work/gopath GOPROXY=off CGO_ENABLED=0 GOFLAGS=
 platforms=(linux_amd64 windows_amd64 darwin_arm64 linux_arm7)
 
-# The double prints its base URL once it listens.
-"$double" --app app_bench --channel stable >"$work/double.out" 2>"$work/double.err" &
+# The double writes its base URL once it listens.
+echo '{"apps": [{"id": "app_bench", "channels": ["stable"]}]}' >"$work/seed.json"
+"$double" --seed "$work/seed.json" --port-file "$work/url" >/dev/null 2>"$work/double.err" &
 double_pid=$!
-for _ in $(seq 100); do grep -q '^http' "$work/double.out" 2>/dev/null && break; sleep 0.05; done
-export ARVOLEN_RELEASE_TOOL_API_BASE_URL=$(grep -m1 '^http' "$work/double.out")
+for _ in $(seq 200); do [ -s "$work/url" ] && break; sleep 0.05; done
+export ARVOLEN_RELEASE_TOOL_API_BASE_URL
+ARVOLEN_RELEASE_TOOL_API_BASE_URL=$(cat "$work/url")
 "$tool" genkey --private-key "$work/k.key" --public-key "$work/k.pub" >/dev/null
 
 # Each run is a fresh version, so every binary is uploaded; the same shell wrapper runs the Go

@@ -299,3 +299,81 @@ TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReleaseE2E, SingleStepCommands) {
+  auto requestsSent = [&] { return double_.Requests().size(); };
+
+  // releases:create: missing options reported together, nothing sent.
+  double_.ClearRequests();
+  Ran r = arvolen({"releases:create", "--version", "2.0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "The following command line flags are required and must be specified when\ncreating a release:\n\n"
+            "   --app            publish release for this arvolen app id\n"
+            "   --token          an arvolen credential token\n\n");
+  EXPECT_EQ(requestsSent(), 0u);
+  r = arvolen({"releases:create", "--version", "2.0", "--app", app, "--token", "tok"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "----> Creating a release..., version 2.0\n");
+
+  // assets:create: one signed file added to the draft.
+  write("asset.bin", "prepared binary");
+  std::vector<std::string> asset = {"assets:create", "--release", "2.0", "--app", app, "--token", "tok",
+                                    "--platform", "darwin_arm64", "--signing-key", dir + "/arvolen.key"};
+  r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "missing path to asset\n");
+  asset.push_back(dir + "/asset.bin");
+  r = arvolen(asset);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "----> Looking for an existing release with version 2.0..., done\n"
+            "----> Computing checksum..., done\n"
+            "----> Signing binary..., done\n"
+            "----> Uploading to Arvolen..., done\n"
+            "----> Creating asset..., done\n");
+  auto assets = stored();
+  ASSERT_EQ(assets.count("darwin_arm64"), 1u);
+  EXPECT_EQ(assets["darwin_arm64"].second, "prepared binary");
+  EXPECT_TRUE(assets["darwin_arm64"].first.Compiler.empty());
+
+  double_.InjectFault({.method = "PUT", .path = "/storage/uploads/.*", .status = 403});
+  r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "----> Uploading to Arvolen..., errored\nupload to destination failed: 403 " +
+                                  double_.BaseURL() + "/storage/uploads/"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "X-Amz-Signature")) << r.out;
+  double_.ClearFaults();
+
+  asset[2] = "9.9";
+  r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "----> Looking for an existing release with version 9.9..., done\nNo release with version 9.9 found\n\n");
+
+  // releases:finalize looks the version up (no detail line) and asks for a build.
+  std::string id = double_.WithState([](servicedouble::State& st) { return st.releases.begin()->first; });
+  r = arvolen({"releases:finalize", "--version", "2.0", "--app", app, "--token", "tok", "--channel", "stable"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "----> Looking for an existing release with version 2.0..., done\n"
+            "----> Publishing release..., done\n\nRelease " + id + " published to the stable channel.\n");
+
+  // publish: a release ID is used as it is; the channel may come from the configuration file.
+  write("arvolen.yml", "channel: stable\ntoken: tok\n");
+  double_.ClearRequests();
+  r = arvolen({"publish", "--config", dir + "/arvolen.yml", "--app", app, "--release", id});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "----> Publishing release..., done\n\nRelease " + id + " published to the stable channel.\n");
+  EXPECT_TRUE(double_.Requests("GET", ".*").empty());
+
+  r = arvolen({"publish", "--config", dir + "/arvolen.yml", "--app", app, "--release", "7.7"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("----> Looking for an existing release with version 7.7..., errored\n\n"
+                                "Arvolen returned an HTTP error response:\nStatus: 404 Not Found\n"))
+      << r.out;
+}
+
+}  // namespace
