@@ -377,3 +377,21 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReleaseE2E, BuildFailureReportBypassesSilencedConsole) {
+  useFakeGo("target-fails");
+  auto args = releaseArgs("4.0", "windows_amd64");
+  args.insert(args.begin() + 1, {"--log", "stdout", "--log-level", "crit"});
+  Ran r = arvolen(args);
+  EXPECT_EQ(r.status, 1);
+  // The progress lines are off; the toolchain's output still reaches the user.
+  EXPECT_FALSE(contains(r.out, "----> ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Failed building target")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Build directory: " + dir + "/arvolen-")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\n# examples/hello\nhello/main.go:3:1: syntax error\n\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "failed to release")) << r.out;  // the critical record
+}
+
+}  // namespace
