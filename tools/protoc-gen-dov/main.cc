@@ -234,6 +234,24 @@ std::optional<FieldPlan> PlanField(const pb::FieldDescriptor* f, std::string* er
   return p;
 }
 
+// The size group of a field kind, in the order of SizeGroup in lib/dov/runtime.h.
+const char* const kSizeGroups[] = {"kSizeU64",     "kSizeI32",         "kSizeU32",
+                                   "kSizeBool",    "kSizeText",        "kSizeMessage",
+                                   "kSizeMessageList", "kSizeTextList", "kSizeMap"};
+constexpr int kSizeGroupCount = sizeof kSizeGroups / sizeof kSizeGroups[0];
+
+int SizeGroupOf(const std::string& kind) {
+  if (kind == "kInt64" || kind == "kUint64") return 0;
+  if (kind == "kInt32" || kind == "kEnum") return 1;
+  if (kind == "kUint32") return 2;
+  if (kind == "kBool") return 3;
+  if (kind == "kString" || kind == "kBytes") return 4;
+  if (kind == "kMessage") return 5;
+  if (kind == "kMessageList") return 6;
+  if (kind == "kStringList" || kind == "kBytesList") return 7;
+  return 8;  // kStringMap
+}
+
 int VarintSize(uint64_t v) {
   int n = 1;
   while (v >= 0x80) {
@@ -554,6 +572,31 @@ class Generator : public pb::compiler::CodeGenerator {
           s << " " << lookup[i] << ",";
         }
         s << "\n};\n";
+        // The size plan: the same fields, group by group.
+        s << "constinit const internal::SizeSlot kSizeSlots_" << n << "[] = {\n";
+        for (int g = 0; g < kSizeGroupCount; g++) {
+          for (const FieldPlan& p : fields) {
+            if (SizeGroupOf(p.kind) != g) continue;
+            uint64_t key = (static_cast<uint64_t>(p.f->number()) << 3) | p.wire;
+            std::string sub = "nullptr";
+            if (p.kind == "kMessage" || p.kind == "kMessageList") {
+              sub = "&::dov::" + MsgName(p.f->message_type()) + "::kInfo";
+            }
+            s << "    {offsetof(" << n << ", " << p.name << "), " << 64 * VarintSize(key) + 73 << ", " << sub
+              << "},  // " << kSizeGroups[g] << "\n";
+          }
+        }
+        s << "};\n";
+      }
+      std::string size_end;
+      unsigned size_groups = 0;
+      for (int g = 0, end = 0; g < kSizeGroupCount; g++) {
+        for (const FieldPlan& p : fields) {
+          if (SizeGroupOf(p.kind) != g) continue;
+          end++;
+          size_groups |= 1u << g;
+        }
+        size_end += (g ? ", " : "") + std::to_string(end);
       }
       std::vector<int> path;
       for (const pb::Descriptor* x = d; x; x = x->containing_type()) path.insert(path.begin(), x->index());
@@ -571,7 +614,9 @@ class Generator : public pb::compiler::CodeGenerator {
           << ", XXX_unrecognized), kLookup_" << n << ", " << fields.back().f->number() + 1 << ",\n";
       }
       s << "    kPath_" << n << ", " << path.size() << ", internal::OpsOf<" << n
-        << ">::kOps, internal::OpsOf<" << n << ">::Reset};\n\n";
+        << ">::kOps, internal::OpsOf<" << n << ">::Reset,\n    "
+        << (fields.empty() ? "nullptr" : "kSizeSlots_" + n) << ", {" << size_end << "}, "
+        << size_groups << "};\n\n";
 
       s << "void " << n << "::Reset() { *this = " << n << "(); }\n"
         << "std::string " << n << "::String() const { return internal::Text(kInfo, this); }\n"

@@ -18,7 +18,10 @@ using StringMap = std::map<std::string, std::string>;
 
 constexpr int64_t kMaxPos = std::numeric_limits<int64_t>::max();
 
-inline size_t SizeVarint(uint64_t v) { return (std::bit_width(v | 1) + 6) / 7; }
+// (bit length + 6) / 7, computed as (9 * highest bit index + 73) / 64: no division.
+inline size_t SizeVarint(uint64_t v) {
+  return (static_cast<size_t>(63 ^ std::countl_zero(v | 1)) * 9 + 73) >> 6;
+}
 
 template <typename T>
 inline T& At(void* msg, uint32_t offset) {
@@ -51,13 +54,20 @@ inline char* PutBytes(char* p, std::string_view s) {
   return p;
 }
 
-inline char* PutText(char* p, const FieldInfo& f, std::string_view s) {
-  p = PutBytes(p, s);
-  p = PutVarint(p, s.size());
+// A field's key: nearly always one byte.
+inline char* PutKey(char* p, const FieldInfo& f) {
+  if (f.key_size == 1) {
+    *--p = static_cast<char>(f.key);
+    return p;
+  }
   return PutVarint(p, f.key);
 }
 
-inline size_t TextSize(const FieldInfo& f, size_t n) { return f.key_size + SizeVarint(n) + n; }
+inline char* PutText(char* p, const FieldInfo& f, std::string_view s) {
+  p = PutBytes(p, s);
+  p = PutVarint(p, s.size());
+  return PutKey(p, f);
+}
 
 inline size_t EntrySize(const std::string& k, const std::string& v) {
   return 1 + SizeVarint(k.size()) + k.size() + 1 + SizeVarint(v.size()) + v.size();
@@ -140,114 +150,146 @@ base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::stri
 
 }  // namespace
 
-size_t Size(const MessageInfo& info, const void* msg) {
-  if (!msg) return 0;
-  size_t n = At<std::string>(msg, info.unknown_offset).size();
-  for (uint32_t i = 0; i < info.field_count; i++) {
-    const FieldInfo& f = info.fields[i];
-    switch (f.kind) {
-      case Kind::kInt64:
-      case Kind::kUint64:
-        if (uint64_t v = At<uint64_t>(msg, f.offset)) n += f.key_size + SizeVarint(v);
-        break;
-      case Kind::kInt32:
-      case Kind::kEnum:
-        // Sign-extended: a negative value takes ten bytes.
-        if (int32_t v = At<int32_t>(msg, f.offset)) {
-          n += f.key_size + SizeVarint(static_cast<uint64_t>(static_cast<int64_t>(v)));
-        }
-        break;
-      case Kind::kUint32:
-        if (uint32_t v = At<uint32_t>(msg, f.offset)) n += f.key_size + SizeVarint(v);
-        break;
-      case Kind::kBool:
-        if (At<bool>(msg, f.offset)) n += f.key_size + 1;
-        break;
-      case Kind::kString:
-      case Kind::kBytes:
-        if (size_t len = At<std::string>(msg, f.offset).size()) n += TextSize(f, len);
-        break;
-      case Kind::kMessage:
-        if (const void* sub = f.sub->ops.box_get(static_cast<const char*>(msg) + f.offset)) {
-          n += TextSize(f, Size(*f.sub, sub));
-        }
-        break;
-      case Kind::kMessageList: {
-        const void* list = static_cast<const char*>(msg) + f.offset;
-        size_t count = f.sub->ops.list_size(list);
-        for (size_t j = 0; j < count; j++) n += TextSize(f, Size(*f.sub, f.sub->ops.list_at(list, j)));
-        break;
-      }
-      case Kind::kStringList:
-      case Kind::kBytesList:
-        for (const std::string& s : At<std::vector<std::string>>(msg, f.offset)) {
-          n += TextSize(f, s.size());
-        }
-        break;
-      case Kind::kStringMap:
-        if (const StringMap* m = At<Box<StringMap>>(msg, f.offset).get()) {
-          for (const auto& [k, v] : *m) n += TextSize(f, EntrySize(k, v));
-        }
-        break;
+namespace {
+
+// Key and varint of v != 0 for the slot (see SizeSlot::key_bias).
+inline size_t KeyAndVarint(const SizeSlot& s, uint64_t v) {
+  size_t top = 63 ^ static_cast<size_t>(__builtin_clzll(v));
+  return (top * 9 + s.key_bias) >> 6;
+}
+
+inline size_t Delimited(const SizeSlot& s, size_t len) { return KeyAndVarint(s, len | 1) + len; }
+
+constexpr unsigned kHeldGroups = ~0u << kSizeMessage;
+
+// The scalar and text fields, one loop per group.
+[[gnu::always_inline]] inline size_t FlatSize(const MessageInfo& info, const char* m) {
+  const SizeSlot* const slots = info.size_slots;
+  const SizeSlot* s = slots;
+  size_t n = At<std::string>(m, info.unknown_offset).size();
+  for (const SizeSlot* e = slots + info.size_end[kSizeU64]; s < e; ++s) {
+    if (uint64_t v = At<uint64_t>(m, s->offset)) n += KeyAndVarint(*s, v);
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeI32]; s < e; ++s) {
+    // Sign-extended: a negative value takes ten bytes.
+    int64_t v = At<int32_t>(m, s->offset);
+    if (v) n += KeyAndVarint(*s, static_cast<uint64_t>(v));
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeU32]; s < e; ++s) {
+    if (uint32_t v = At<uint32_t>(m, s->offset)) n += KeyAndVarint(*s, v);
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeBool]; s < e; ++s) {
+    if (At<bool>(m, s->offset)) n += KeyAndVarint(*s, 1);
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeText]; s < e; ++s) {
+    if (size_t len = At<std::string>(m, s->offset).size()) n += KeyAndVarint(*s, len) + len;
+  }
+  return n;
+}
+
+size_t SizeOf(const MessageInfo& info, const char* m);
+
+// A held record: a record without held fields of its own is sized in place.
+inline size_t HeldSize(const MessageInfo& info, const char* m) {
+  return info.size_groups & kHeldGroups ? SizeOf(info, m) : FlatSize(info, m);
+}
+
+// A record that is present.
+size_t SizeOf(const MessageInfo& info, const char* m) {
+  size_t n = FlatSize(info, m);
+  if (!(info.size_groups & kHeldGroups)) return n;
+  const SizeSlot* const slots = info.size_slots;
+  const SizeSlot* s = slots + info.size_end[kSizeText];
+  for (const SizeSlot* e = slots + info.size_end[kSizeMessage]; s < e; ++s) {
+    if (const void* sub = At<BoxBase>(m, s->offset).raw()) {
+      n += Delimited(*s, HeldSize(*s->sub, static_cast<const char*>(sub)));
+    }
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeMessageList]; s < e; ++s) {
+    const void* list = m + s->offset;
+    const MessageInfo& sub = *s->sub;
+    size_t count = sub.ops.list_size(list);
+    if (count == 0) continue;
+    const char* elem = static_cast<const char*>(sub.ops.list_data(list));
+    for (size_t j = 0; j < count; j++, elem += sub.ops.size) n += Delimited(*s, HeldSize(sub, elem));
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeTextList]; s < e; ++s) {
+    for (const std::string& t : At<std::vector<std::string>>(m, s->offset)) n += Delimited(*s, t.size());
+  }
+  for (const SizeSlot* e = slots + info.size_end[kSizeMap]; s < e; ++s) {
+    if (const StringMap* map = At<Box<StringMap>>(m, s->offset).get()) {
+      for (const auto& [k, v] : *map) n += Delimited(*s, EntrySize(k, v));
     }
   }
   return n;
 }
 
+}  // namespace
+
+size_t Size(const MessageInfo& info, const void* msg) {
+  return msg ? SizeOf(info, static_cast<const char*>(msg)) : 0;
+}
+
 char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
-  p = PutBytes(p, At<std::string>(msg, info.unknown_offset));
+  const char* const m = static_cast<const char*>(msg);
+  p = PutBytes(p, At<std::string>(m, info.unknown_offset));
   for (uint32_t i = info.field_count; i-- > 0;) {
-    const FieldInfo& f = info.fields[i];
-    switch (f.kind) {
+    const FieldInfo* f = &info.fields[i];
+    switch (f->kind) {
       case Kind::kInt64:
       case Kind::kUint64:
-        if (uint64_t v = At<uint64_t>(msg, f.offset)) p = PutVarint(PutVarint(p, v), f.key);
+        if (uint64_t v = At<uint64_t>(m, f->offset)) p = PutKey(PutVarint(p, v), *f);
         break;
       case Kind::kInt32:
       case Kind::kEnum:
-        if (int32_t v = At<int32_t>(msg, f.offset)) {
-          p = PutVarint(PutVarint(p, static_cast<uint64_t>(static_cast<int64_t>(v))), f.key);
+        if (int32_t v = At<int32_t>(m, f->offset)) {
+          p = PutKey(PutVarint(p, static_cast<uint64_t>(static_cast<int64_t>(v))), *f);
         }
         break;
       case Kind::kUint32:
-        if (uint32_t v = At<uint32_t>(msg, f.offset)) p = PutVarint(PutVarint(p, v), f.key);
+        if (uint32_t v = At<uint32_t>(m, f->offset)) p = PutKey(PutVarint(p, v), *f);
         break;
       case Kind::kBool:
-        if (At<bool>(msg, f.offset)) {
+        if (At<bool>(m, f->offset)) {
           *--p = 1;
-          p = PutVarint(p, f.key);
+          p = PutKey(p, *f);
         }
         break;
       case Kind::kString:
       case Kind::kBytes:
-        if (const std::string& s = At<std::string>(msg, f.offset); !s.empty()) p = PutText(p, f, s);
+        if (const std::string& s = At<std::string>(m, f->offset); !s.empty()) p = PutText(p, *f, s);
         break;
       case Kind::kMessage:
-        if (const void* sub = f.sub->ops.box_get(static_cast<const char*>(msg) + f.offset)) {
+        if (const void* sub = At<BoxBase>(m, f->offset).raw()) {
           char* end = p;
-          p = EncodeBackwards(*f.sub, sub, p);
-          p = PutVarint(PutVarint(p, end - p), f.key);
+          p = EncodeBackwards(*f->sub, sub, p);
+          p = PutKey(PutVarint(p, end - p), *f);
         }
         break;
       case Kind::kMessageList: {
-        const void* list = static_cast<const char*>(msg) + f.offset;
-        for (size_t j = f.sub->ops.list_size(list); j-- > 0;) {
+        const void* list = m + f->offset;
+        const MessageInfo& sub = *f->sub;
+        size_t count = sub.ops.list_size(list);
+        if (count == 0) break;
+        const char* elem = static_cast<const char*>(sub.ops.list_data(list)) + count * sub.ops.size;
+        for (size_t j = 0; j < count; j++) {
+          elem -= sub.ops.size;
           char* end = p;
-          p = EncodeBackwards(*f.sub, f.sub->ops.list_at(list, j), p);
-          p = PutVarint(PutVarint(p, end - p), f.key);
+          p = EncodeBackwards(sub, elem, p);
+          p = PutKey(PutVarint(p, end - p), *f);
         }
         break;
       }
       case Kind::kStringList:
       case Kind::kBytesList: {
-        const auto& list = At<std::vector<std::string>>(msg, f.offset);
-        for (auto it = list.rbegin(); it != list.rend(); ++it) p = PutText(p, f, *it);
+        const auto& list = At<std::vector<std::string>>(m, f->offset);
+        for (auto it = list.rbegin(); it != list.rend(); ++it) p = PutText(p, *f, *it);
         break;
       }
       case Kind::kStringMap:
-        if (const StringMap* m = At<Box<StringMap>>(msg, f.offset).get()) {
+        if (const StringMap* map = At<Box<StringMap>>(m, f->offset).get()) {
           // Backwards over a sorted map: the pairs come out in ascending key order.
-          for (auto it = m->rbegin(); it != m->rend(); ++it) {
+          for (auto it = map->rbegin(); it != map->rend(); ++it) {
             char* end = p;
             p = PutBytes(p, it->second);
             p = PutVarint(p, it->second.size());
@@ -255,7 +297,7 @@ char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
             p = PutBytes(p, it->first);
             p = PutVarint(p, it->first.size());
             *--p = 0x0a;
-            p = PutVarint(PutVarint(p, end - p), f.key);
+            p = PutKey(PutVarint(p, end - p), *f);
           }
         }
         break;

@@ -17,53 +17,61 @@
 
 namespace dov {
 
+// The untyped view of a Box: what the codec reads to reach a held record without knowing its type.
+class BoxBase {
+ public:
+  const void* raw() const { return p_; }
+
+ protected:
+  constexpr BoxBase() = default;
+  constexpr explicit BoxBase(void* p) : p_(p) {}
+  void* p_ = nullptr;
+};
+
 // An owning, nullable pointer with value semantics: copying a Box copies the record it holds.
 // A held record field is a Box; absent means "not set".
 template <typename T>
-class Box {
+class Box : public BoxBase {
  public:
   constexpr Box() = default;
   constexpr Box(std::nullptr_t) {}
-  Box(T value) : p_(new T(std::move(value))) {}
-  Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
-  Box(Box&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Box(T value) : BoxBase(new T(std::move(value))) {}
+  Box(const Box& o) : BoxBase(o.p_ ? new T(*o.get()) : nullptr) {}
+  Box(Box&& o) noexcept : BoxBase(std::exchange(o.p_, nullptr)) {}
   Box& operator=(const Box& o) {
-    if (this != &o) reset(o.p_ ? new T(*o.p_) : nullptr);
+    if (this != &o) reset(o.p_ ? new T(*o.get()) : nullptr);
     return *this;
   }
   Box& operator=(Box&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.p_, nullptr));
+    if (this != &o) reset(static_cast<T*>(std::exchange(o.p_, nullptr)));
     return *this;
   }
   Box& operator=(std::nullptr_t) {
     reset();
     return *this;
   }
-  ~Box() { delete p_; }
+  ~Box() { delete get(); }
 
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
+  T* get() const { return static_cast<T*>(p_); }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
   explicit operator bool() const { return p_ != nullptr; }
 
   // The held record, created empty first when absent.
   T& Mutable() {
     if (!p_) p_ = new T();
-    return *p_;
+    return *get();
   }
   void reset(T* p = nullptr) {
-    delete std::exchange(p_, p);
+    delete static_cast<T*>(std::exchange(p_, p));
   }
 
   // Deep comparison: both absent, or both present and equal.
   friend bool operator==(const Box& a, const Box& b) {
     if (!a.p_ || !b.p_) return a.p_ == b.p_;
-    return *a.p_ == *b.p_;
+    return *a.get() == *b.get();
   }
   friend bool operator==(const Box& a, std::nullptr_t) { return a.p_ == nullptr; }
-
- private:
-  T* p_ = nullptr;
 };
 
 // The text-to-text map of compiler facts that an Asset carries (absent when its Box is empty).
@@ -127,6 +135,29 @@ struct FileInfo {
 
 struct MessageInfo;
 
+// Size visits the fields by group, one tight loop per group, rather than dispatching on each
+// field's kind. The generator lists a record's slots group by group, in this order.
+enum SizeGroup : uint8_t {
+  kSizeU64,          // int64, uint64
+  kSizeI32,          // int32 and enumerations: sign-extended
+  kSizeU32,
+  kSizeBool,
+  kSizeText,         // string, bytes
+  kSizeMessage,      // Box<T>
+  kSizeMessageList,  // std::vector<T>
+  kSizeTextList,     // std::vector<std::string>
+  kSizeMap,          // Box<std::map<std::string, std::string>>
+  kSizeGroups,
+};
+
+struct SizeSlot {
+  uint32_t offset;
+  // 64 * key size + 73: for v != 0, (9 * (index of v's highest bit) + key_bias) / 64 is the key's
+  // size plus v's varint size, so that a field costs one multiply-add and a shift.
+  uint32_t key_bias;
+  const MessageInfo* sub;  // the held record's table (message groups)
+};
+
 struct FieldInfo {
   int32_t number;
   Kind kind;
@@ -150,6 +181,8 @@ struct MessageOps {
   size_t (*list_size)(const void* list);
   const void* (*list_at)(const void* list, size_t i);
   void* (*list_at_mut)(void* list, size_t i);
+  const void* (*list_data)(const void* list);  // std::vector<T>: the first element
+  size_t size;                                 // sizeof(T): the step between list elements
 };
 
 struct MessageInfo {
@@ -165,6 +198,9 @@ struct MessageInfo {
   uint32_t path_size;
   MessageOps ops;
   void (*reset)(void*);
+  const SizeSlot* size_slots;     // grouped as SizeGroup lists them
+  uint8_t size_end[kSizeGroups];  // the end of each group in size_slots
+  uint16_t size_groups;           // bit g set: group g has slots
 
   const FieldInfo* Find(int32_t number) const {
     if (number >= 0 && static_cast<uint32_t>(number) < lookup_size) {
@@ -187,9 +223,10 @@ struct OpsOf {
     return &(*static_cast<const std::vector<T>*>(l))[i];
   }
   static void* ListAtMut(void* l, size_t i) { return &(*static_cast<std::vector<T>*>(l))[i]; }
+  static const void* ListData(const void* l) { return static_cast<const std::vector<T>*>(l)->data(); }
   static void Reset(void* p) { *static_cast<T*>(p) = T(); }
-  static constexpr MessageOps kOps = {Create, Destroy, BoxMutable, BoxGet, ListAdd, ListSize,
-                                      ListAt, ListAtMut};
+  static constexpr MessageOps kOps = {Create,  Destroy,   BoxMutable, BoxGet,   ListAdd,
+                                      ListSize, ListAt,   ListAtMut,  ListData, sizeof(T)};
 };
 
 // The codec over the tables.
