@@ -14,7 +14,7 @@
 namespace api {
 
 // The service's endpoint, used when BaseURL is empty.
-inline constexpr std::string_view defaultAPIBaseURL = "https://api.arvolen.com";
+inline constexpr std::string_view defaultAPIBaseURL = "https://api.arvolen.dev";
 
 // The payload of the error of a call answered with a status of 300 or more:
 // err.As<api::ClientError>().
