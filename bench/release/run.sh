@@ -47,8 +47,11 @@ n=\$(cat $work/n); echo \$((n + 1)) >$work/n
 cd $root/examples && exec "\$@" release --draft --version "1.0.\$n" --token t --app app_bench \
   --platforms "${platforms[*]}" --signing-key $work/k.key ./hello >/dev/null
 SH
+# A fresh output folder each run, as arvolen has: go build skips the link of an up-to-date
+# binary that is already at the output path, which would leave the toolchain's real work out.
 cat >"$work/gobuild.sh" <<SH
 #!/bin/sh
+rm -rf $work/out && mkdir $work/out
 cd $root/examples
 for p in ${platforms[*]}; do echo \$p; done | xargs -P ${#platforms[@]} -I{} sh -c '
   p={}; os=\${p%_*}; arch=\${p#*_}; arm=
@@ -72,5 +75,11 @@ PY
 # Peak memory of the tool alone, against what it must hold: the binaries themselves.
 "$peakrss" "$work/release.sh" "$tool" 2>"$work/rss" || { cat "$work/rss"; exit 1; }
 rss_kib=$(awk '/^peak_rss_kib/ {print $2}' "$work/rss")
+# What the process takes before it holds any binary: start-up and shared libraries.
+"$peakrss" "$tool" version >/dev/null 2>"$work/rss0"
+base_kib=$(awk '/^peak_rss_kib/ {print $2}' "$work/rss0")
 bins=$(du -cb "$work"/out/* | awk 'END {print $1}')
-python3 -c "r=$rss_kib*1024; b=$bins; print(f'peak RSS {r/2**20:.1f} MiB, binaries {b/2**20:.1f} MiB: rss/binaries = {r/b:.2f}')"
+python3 -c "
+r, z, b = $rss_kib * 1024, $base_kib * 1024, $bins
+print(f'peak RSS {r/2**20:.1f} MiB (start-up alone {z/2**20:.1f} MiB), binaries {b/2**20:.1f} MiB:'
+      f' rss/binaries = {r/b:.2f}, (rss - start-up)/binaries = {(r-z)/b:.2f}')"
