@@ -162,50 +162,58 @@ inline size_t Delimited(const SizeSlot& s, size_t len) { return KeyAndVarint(s, 
 
 constexpr unsigned kHeldGroups = ~0u << kSizeMessage;
 
+// The groups' slots: the loop runs only for a group that has some, so an absent kind costs a bit
+// test.
+#define DOV_FOR_SLOTS(group)                                                        \
+  if (const SizeSlot* const e = info.size_slots + info.size_end[group];             \
+      groups & (1u << (group)))                                                     \
+    for (bool more = true; more; more = ++s < e)
+
 // The scalar and text fields, one loop per group.
 [[gnu::always_inline]] inline size_t FlatSize(const MessageInfo& info, const char* m) {
-  const SizeSlot* const slots = info.size_slots;
-  const SizeSlot* s = slots;
+  const unsigned groups = info.size_groups;
+  const SizeSlot* s = info.size_slots;
   size_t n = At<std::string>(m, info.unknown_offset).size();
-  for (const SizeSlot* e = slots + info.size_end[kSizeU64]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeU64) {
     if (uint64_t v = At<uint64_t>(m, s->offset)) n += KeyAndVarint(*s, v);
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeI32]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeI32) {
     // Sign-extended: a negative value takes ten bytes.
     int64_t v = At<int32_t>(m, s->offset);
     if (v) n += KeyAndVarint(*s, static_cast<uint64_t>(v));
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeU32]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeU32) {
     if (uint32_t v = At<uint32_t>(m, s->offset)) n += KeyAndVarint(*s, v);
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeBool]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeBool) {
     if (At<bool>(m, s->offset)) n += KeyAndVarint(*s, 1);
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeText]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeText) {
     if (size_t len = At<std::string>(m, s->offset).size()) n += KeyAndVarint(*s, len) + len;
   }
   return n;
 }
 
-size_t SizeOf(const MessageInfo& info, const char* m);
-
 // A held record: a record without held fields of its own is sized in place.
 inline size_t HeldSize(const MessageInfo& info, const char* m) {
-  return info.size_groups & kHeldGroups ? SizeOf(info, m) : FlatSize(info, m);
+  return info.size_groups & kHeldGroups ? Size(info, m) : FlatSize(info, m);
 }
 
-// A record that is present.
-size_t SizeOf(const MessageInfo& info, const char* m) {
+}  // namespace
+
+size_t Size(const MessageInfo& info, const void* msg) {
+  if (!msg) return 0;
+  const char* const m = static_cast<const char*>(msg);
   size_t n = FlatSize(info, m);
-  if (!(info.size_groups & kHeldGroups)) return n;
-  const SizeSlot* const slots = info.size_slots;
-  const SizeSlot* s = slots + info.size_end[kSizeText];
-  for (const SizeSlot* e = slots + info.size_end[kSizeMessage]; s < e; ++s) {
+  const unsigned groups = info.size_groups;
+  if (!(groups & kHeldGroups)) return n;
+  const SizeSlot* s = info.size_slots + info.size_end[kSizeText];
+  DOV_FOR_SLOTS(kSizeMessage) {
     if (const void* sub = At<BoxBase>(m, s->offset).raw()) {
       n += Delimited(*s, HeldSize(*s->sub, static_cast<const char*>(sub)));
     }
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeMessageList]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeMessageList) {
     const void* list = m + s->offset;
     const MessageInfo& sub = *s->sub;
     size_t count = sub.ops.list_size(list);
@@ -213,10 +221,10 @@ size_t SizeOf(const MessageInfo& info, const char* m) {
     const char* elem = static_cast<const char*>(sub.ops.list_data(list));
     for (size_t j = 0; j < count; j++, elem += sub.ops.size) n += Delimited(*s, HeldSize(sub, elem));
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeTextList]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeTextList) {
     for (const std::string& t : At<std::vector<std::string>>(m, s->offset)) n += Delimited(*s, t.size());
   }
-  for (const SizeSlot* e = slots + info.size_end[kSizeMap]; s < e; ++s) {
+  DOV_FOR_SLOTS(kSizeMap) {
     if (const StringMap* map = At<Box<StringMap>>(m, s->offset).get()) {
       for (const auto& [k, v] : *map) n += Delimited(*s, EntrySize(k, v));
     }
@@ -224,11 +232,7 @@ size_t SizeOf(const MessageInfo& info, const char* m) {
   return n;
 }
 
-}  // namespace
-
-size_t Size(const MessageInfo& info, const void* msg) {
-  return msg ? SizeOf(info, static_cast<const char*>(msg)) : 0;
-}
+#undef DOV_FOR_SLOTS
 
 char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
   const char* const m = static_cast<const char*>(msg);
