@@ -5,31 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace base {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at the front of `s`. Returns the code point and its length, or
-// length 0 when the bytes are not valid UTF-8 (overlong forms and surrogates included).
-std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) return {char32_t((c0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
-  if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
-    char32_t r = (c0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return {0, 0};
-    return {r, 3};
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (c0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    if (r < 0x10000 || r > 0x10FFFF) return {0, 0};
-    return {r, 4};
-  }
-  return {0, 0};
-}
 
 // Printable outside ASCII: everything but the C1 controls, the soft hyphen, the private-use and
 // non-character areas. A close enough reading of "graphic character" for error messages.
@@ -53,8 +34,10 @@ void AppendHexN(std::string& out, uint32_t v, int digits) {
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   while (!text.empty()) {
-    auto [r, n] = DecodeRune(text);
-    if (n == 0) {
+    Rune rune = DecodeRune(text);
+    char32_t r = rune.code;
+    size_t n = rune.len;
+    if (rune.Invalid()) {
       out.append("\\x");
       AppendHexN(out, static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);

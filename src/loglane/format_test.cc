@@ -132,8 +132,6 @@ TEST_F(Formats, JsonValues) {
       {0.1f, "0.1"},
       {false, "false"},
       {"<a&b>", "\"\\u003ca\\u0026b\\u003e\""},
-      {"q\"\\\n\t\x01\xE2\x80\xA8\xff", "\"q\\\"\\\\\\n\\t\\u0001\\u2028\\ufffd\""},
-      {"plain text of some length & more", "\"plain text of some length \\u0026 more\""},
       {base::Error("boom"), "\"boom\""},
       {FixedTime(), "\"2026-12-15T18:55:08+0530\""},  // context times take the logfmt form
       {std::vector<std::string>{"a", "b"}, "[\"a\",\"b\"]"},

@@ -1,12 +1,13 @@
-// The JSON line format and the small JSON writer it needs: sorted keys, HTML-safe strings, Go-style
-// number forms, RFC 3339 times, and failure (rather than invalid output) on NaN and infinities.
+// The JSON line format and the small JSON writer it needs: sorted keys, HTML-safe strings (the
+// shared base writer), Go-style number forms, RFC 3339 times, and failure (rather than invalid
+// output) on NaN and infinities.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "loglane/log.h"
 #include "loglane/text.h"
 
@@ -14,58 +15,7 @@ namespace loglane {
 
 namespace {
 
-constexpr std::string_view kHex = "0123456789abcdef";
-
-// HTML-safe: "<", ">" and "&" are escaped too, so that a line can sit inside a web page.
-void AppendJsonString(std::string& out, std::string_view s) {
-  out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (i + 8 <= s.size()) {
-      uint64_t x = text::swar::Load(s.data() + i);
-      if (!(text::swar::Below(x, 0x20) | text::swar::Has(x, '"') | text::swar::Has(x, '\\') |
-            text::swar::Has(x, '<') | text::swar::Has(x, '>') | text::swar::Has(x, '&') | text::swar::High(x))) {
-        i += 8;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 1;
-    char esc[8];
-    size_t esc_len = 0;
-    if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-        ++i;
-        continue;
-      }
-      if (c == '"' || c == '\\') {
-        esc[0] = '\\', esc[1] = static_cast<char>(c), esc_len = 2;
-      } else if (c == '\n' || c == '\r' || c == '\t') {
-        esc[0] = '\\', esc[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't', esc_len = 2;
-      } else {
-        std::memcpy(esc, "\\u00", 4);
-        esc[4] = kHex[c >> 4], esc[5] = kHex[c & 0xF], esc_len = 6;
-      }
-    } else {
-      text::Rune r = text::DecodeRune(s, i);
-      len = r.len;
-      if (r.code == 0xFFFD && r.len == 1) {
-        std::memcpy(esc, "\\ufffd", 6), esc_len = 6;
-      } else if (r.code == 0x2028 || r.code == 0x2029) {
-        // Line and paragraph separators break JavaScript string literals.
-        std::memcpy(esc, r.code == 0x2028 ? "\\u2028" : "\\u2029", 6), esc_len = 6;
-      }
-    }
-    if (esc_len > 0) {
-      out.append(s.data() + run, i - run);
-      out.append(esc, esc_len);
-      run = i + len;
-    }
-    i += len;
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
-}
+using base::AppendJSONString;
 
 // Numbers as Go's JSON encoder writes them: shortest digits, exponent form below 1e-6 and from
 // 1e21 up, with a one-digit negative exponent where it has one.
@@ -129,8 +79,8 @@ class Encoder {
       }
       case K::kFloat32: return AppendJsonFloat(out, v.AsFloat32(), true, &err);
       case K::kFloat64: return AppendJsonFloat(out, v.AsFloat64(), false, &err);
-      case K::kString: AppendJsonString(out, v.AsText()); return true;
-      case K::kError: AppendJsonString(out, v.AsError().message()); return true;
+      case K::kString: AppendJSONString(out, v.AsText()); return true;
+      case K::kError: AppendJSONString(out, v.AsError().message()); return true;
       case K::kTime: {
         out.push_back('"');
         text::AppendRfc3339Nano(out, v.AsTime());
@@ -155,7 +105,7 @@ class Encoder {
         for (size_t i = 0; i < entries.size(); ++i) {
           if (i > 0) out.push_back(',');
           Newline(out, depth + 1);
-          AppendJsonString(out, entries[i].first);
+          AppendJSONString(out, entries[i].first);
           KeySep(out);
           if (!Encode(out, entries[i].second, depth + 1)) return false;
         }
@@ -193,16 +143,16 @@ bool EncodeEntry(Encoder& enc, std::string& out, const Entry& e, const Record& r
       text::AppendRfc3339Nano(out, r.Time);
       out.push_back('"');
       return true;
-    case Entry::kText: AppendJsonString(out, e.text); return true;
+    case Entry::kText: AppendJSONString(out, e.text); return true;
     case Entry::kValue: break;
   }
   const Value& v = *e.value;
   switch (v.kind()) {
-    case Value::Kind::kNil: AppendJsonString(out, "<nil>"); return true;
+    case Value::Kind::kNil: AppendJSONString(out, "<nil>"); return true;
     case Value::Kind::kTime: {
       std::string t;
       text::AppendLogfmtTime(t, v.AsTime());
-      AppendJsonString(out, t);
+      AppendJSONString(out, t);
       return true;
     }
     default: return enc.Encode(out, v, depth);
@@ -251,7 +201,7 @@ void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separa
   for (size_t i = 0; i < count && ok; ++i) {
     if (i > 0) out.push_back(',');
     enc.Newline(out, 1);
-    AppendJsonString(out, entries[i].key);
+    AppendJSONString(out, entries[i].key);
     enc.KeySep(out);
     ok = EncodeEntry(enc, out, entries[i], r, 1);
   }
@@ -262,9 +212,9 @@ void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separa
     out.resize(start);
     out.push_back('{');
     enc.Newline(out, 1);
-    AppendJsonString(out, kErrorKey);
+    AppendJSONString(out, kErrorKey);
     enc.KeySep(out);
-    AppendJsonString(out, enc.err);
+    AppendJSONString(out, enc.err);
     enc.Newline(out, 0);
     out.push_back('}');
   }

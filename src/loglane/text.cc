@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "base/swar.h"
+#include "base/utf8.h"
+
 namespace loglane::text {
 
 namespace {
@@ -169,24 +172,6 @@ void AppendShortest(std::string& out, double d, bool is32) {
   }
 }
 
-Rune DecodeRune(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  size_t left = s.size() - i;
-  auto cont = [&](size_t k) { return k < left && (b(i + k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) return {static_cast<char32_t>((c & 0x1F) << 6 | (b(i + 1) & 0x3F)), 2};
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    char32_t r = (c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) return {r, 3};
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
-    if (r >= 0x10000 && r <= 0x10FFFF) return {r, 4};
-  }
-  return {0xFFFD, 1};
-}
-
 void AppendRune(std::string& out, char32_t r) {
   if (r < 0x80) {
     out.push_back(static_cast<char>(r));
@@ -206,6 +191,8 @@ void AppendRune(std::string& out, char32_t r) {
 }
 
 namespace {
+
+namespace swar = base::swar;
 
 // Per byte: whether it makes a text need quotes, whether it is written escaped, and whether it
 // starts or continues a multi-byte character.
@@ -272,9 +259,9 @@ void AppendEscaped(std::string& out, std::string_view s) {
         default: esc = "\\\\"; break;
       }
     } else {
-      Rune r = DecodeRune(s, i);
+      base::Rune r = base::DecodeRune(s, i);
       len = r.len;
-      if (r.code == 0xFFFD && r.len == 1) esc = "\xEF\xBF\xBD";  // not UTF-8: U+FFFD
+      if (r.Invalid()) esc = "\xEF\xBF\xBD";  // not UTF-8: U+FFFD
     }
     if (esc != nullptr) {
       out.append(s.data() + run, i - run);

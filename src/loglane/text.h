@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,29 +24,7 @@ void AppendFixed3(std::string& out, double d);
 // 6 up ("1e+06", "1e-05").
 void AppendShortest(std::string& out, double d, bool is32);
 
-// Eight bytes at a time: tests whether any byte of a word is a given value or below a bound, so
-// that text scans skip plain runs quickly.
-namespace swar {
-inline constexpr uint64_t kOnes = 0x0101010101010101ULL;
-inline constexpr uint64_t kHighs = 0x8080808080808080ULL;
-inline uint64_t Load(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-// Nonzero when some byte is below n (n at most 128).
-inline uint64_t Below(uint64_t x, uint8_t n) { return (x - kOnes * n) & ~x & kHighs; }
-// Nonzero when some byte equals c.
-inline uint64_t Has(uint64_t x, uint8_t c) { return Below(x ^ (kOnes * c), 1); }
-inline uint64_t High(uint64_t x) { return x & kHighs; }
-}  // namespace swar
-
-// One decoded UTF-8 character; an invalid sequence is U+FFFD of length 1.
-struct Rune {
-  char32_t code;
-  size_t len;
-};
-Rune DecodeRune(std::string_view s, size_t i);
+// Writes r as UTF-8.
 void AppendRune(std::string& out, char32_t r);
 
 // The logfmt escaping of a text value: unchanged when it needs neither quotes nor escapes

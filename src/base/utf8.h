@@ -1,0 +1,25 @@
+// Decoding UTF-8 one character at a time.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace base {
+
+// What a byte that does not start a valid sequence decodes to: U+FFFD.
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+// One decoded character and the number of bytes it took.
+struct Rune {
+  char32_t code;
+  size_t len;
+  // A byte that is not UTF-8, as opposed to a U+FFFD written out (which takes three bytes).
+  bool Invalid() const { return code == kRuneError && len == 1; }
+};
+
+// Decodes the character that starts at s[i] (i below s.size()). Overlong forms, surrogates,
+// values above U+10FFFF and cut-off sequences are not UTF-8: they give kRuneError of length 1, so
+// a caller moves on by one byte.
+Rune DecodeRune(std::string_view s, size_t i = 0);
+
+}  // namespace base

@@ -1,0 +1,61 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace base {
+namespace {
+
+TEST(UTF8, DecodeRune) {
+  struct Case {
+    std::string in;
+    char32_t code;
+    size_t len;
+  } cases[] = {
+      {"a", 'a', 1},
+      {std::string(1, '\0'), 0, 1},
+      {"\x7f", 0x7F, 1},
+      {"\xc2\x80", 0x80, 2},  // the shortest form of each length, and the longest
+      {"\xdf\xbf", 0x7FF, 2},
+      {"\xe0\xa0\x80", 0x800, 3},
+      {"\xef\xbf\xbf", 0xFFFF, 3},
+      {"\xf0\x90\x80\x80", 0x10000, 4},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+      {"\xc3\xa9tc", 0xE9, 2},  // only the first character is read
+      {"\xef\xbf\xbd", kRuneError, 3},  // U+FFFD written out is valid
+      // Not UTF-8: one byte of U+FFFD each.
+      {"\x80", kRuneError, 1},              // a continuation byte alone
+      {"\xc0\x80", kRuneError, 1},          // overlong forms
+      {"\xc1\xbf", kRuneError, 1},
+      {"\xe0\x9f\xbf", kRuneError, 1},
+      {"\xf0\x8f\xbf\xbf", kRuneError, 1},
+      {"\xed\xa0\x80", kRuneError, 1},      // surrogates
+      {"\xed\xbf\xbf", kRuneError, 1},
+      {"\xf4\x90\x80\x80", kRuneError, 1},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", kRuneError, 1},
+      {"\xf8\x90\x80\x80", kRuneError, 1},  // five- and six-byte lead bytes
+      {"\xfc\x80\x80\x80", kRuneError, 1},
+      {"\xff", kRuneError, 1},
+      {"\xe2\x82", kRuneError, 1},          // cut off at the end
+      {"\xe2\x82x", kRuneError, 1},         // a continuation missing
+      {"\xf0\x9f\x98", kRuneError, 1},
+  };
+  for (const Case& c : cases) {
+    Rune r = DecodeRune(c.in);
+    EXPECT_EQ(r.code, c.code) << c.in;
+    EXPECT_EQ(r.len, c.len) << c.in;
+    EXPECT_EQ(r.Invalid(), c.code == kRuneError && c.len == 1) << c.in;
+  }
+}
+
+TEST(UTF8, DecodeRuneAtOffsetStopsAtTheEnd) {
+  // The bytes after the view's end are not read, even when they would complete the character.
+  std::string_view s = std::string_view("x\xe2\x82\xac", 3);
+  EXPECT_EQ(DecodeRune(s, 1).len, 1u);
+  EXPECT_TRUE(DecodeRune(s, 1).Invalid());
+  EXPECT_EQ(DecodeRune("x\xe2\x82\xac", 1).code, U'\u20ac');
+}
+
+}  // namespace
+}  // namespace base
