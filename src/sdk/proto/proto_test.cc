@@ -10,10 +10,10 @@ TEST(Request, KeysInOrderEmptyOnesIncluded) {
   EXPECT_EQ(r.ToJSON(),
             R"({"app_id":"app_abc","channel":"stable","os":"linux","arch":"amd64","goarm":"",)"
             R"("target_version":"","current_version":"","current_sha256":""})");
-  Request esc{.AppID = "a\"b\\c<d>&\n\x01", .Channel = "\xe2\x80\xa8 ok \xc3\xa9 bad \xff"};
+  // Values take the service's HTML-safe string form (its cases are in base's JSON tests).
+  Request esc{.AppID = "<\"\xff", .Channel = "\xe2\x80\xa8"};
   std::string json = esc.ToJSON();
-  EXPECT_EQ(json.substr(0, json.find(",\"os\"")),
-            R"({"app_id":"a\"b\\c\u003cd\u003e\u0026\n\u0001","channel":"\u2028 ok )" "\xc3\xa9" R"( bad \ufffd")");
+  EXPECT_EQ(json.substr(0, json.find(",\"os\"")), R"({"app_id":"\u003c\"\ufffd","channel":"\u2028")");
 }
 
 TEST(Response, Decodes) {
