@@ -15,6 +15,16 @@ bool Error::Is(const Error& target) const {
   return false;
 }
 
+const Error& ErrEOF() {
+  static const Error e("EOF");
+  return e;
+}
+
+const Error& ErrUnexpectedEOF() {
+  static const Error e("unexpected EOF");
+  return e;
+}
+
 Error Error::Wrap(std::string_view context) const {
   std::string text;
   text.reserve(context.size() + 2 + message().size());

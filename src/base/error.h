@@ -65,6 +65,11 @@ template <typename T>
 using Result = std::expected<T, Error>;
 using Status = Result<void>;
 
+// The end of input where a read may end ("EOF"), and input that ends inside a value that had to
+// be read whole ("unexpected EOF"): one value each for the whole program, compared by identity.
+const Error& ErrEOF();
+const Error& ErrUnexpectedEOF();
+
 // Shorthand for returning a failure: `return base::Fail("bad input")`.
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));

@@ -22,6 +22,14 @@ TEST(Error, FixedValuesCompareByIdentityNotText) {
   EXPECT_EQ(kA.message(), kB.message());
 }
 
+TEST(Error, EndOfInputValuesAreSharedAndDistinct) {
+  EXPECT_EQ(ErrEOF().message(), "EOF");
+  EXPECT_EQ(ErrUnexpectedEOF().message(), "unexpected EOF");
+  EXPECT_TRUE(ErrUnexpectedEOF().Wrap("read patch").Is(ErrUnexpectedEOF()));
+  EXPECT_FALSE(Error("unexpected EOF").Is(ErrUnexpectedEOF()));
+  EXPECT_FALSE(ErrEOF().Is(ErrUnexpectedEOF()));
+}
+
 TEST(Error, WrapKeepsCauseAndPrefixesText) {
   static const Error kRoot("no such file");
   Error outer = kRoot.Wrap("read key").Wrap("options");

@@ -19,7 +19,7 @@ namespace {
 
 base::Status RunInit() {
   // Phase 1: tables and error values.
-  ErrUnexpectedEOF.Set("unexpected EOF");
+  ErrUnexpectedEOF.Set(base::ErrUnexpectedEOF());
 #define DOV_FILE(f) internal::InitTables_##f();
 #include "lib/dov/files.inc"
 #undef DOV_FILE

@@ -87,6 +87,7 @@ class ErrorValue {
  public:
   constexpr ErrorValue() = default;
   void Set(std::string text) { e_.emplace(std::move(text)); }
+  void Set(const base::Error& e) { e_.emplace(e); }
   bool ready() const { return e_.has_value(); }
   const base::Error& get() const { return *e_; }
   operator const base::Error&() const { return *e_; }

@@ -12,16 +12,6 @@
 
 namespace stream {
 
-const base::Error& ErrEOF() {
-  static const base::Error e("EOF");
-  return e;
-}
-
-const base::Error& ErrUnexpectedEOF() {
-  static const base::Error e("unexpected EOF");
-  return e;
-}
-
 base::Error PathError(std::string_view op, std::string_view path, int err) {
   return base::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
 }

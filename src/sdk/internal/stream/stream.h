@@ -12,10 +12,10 @@
 
 namespace stream {
 
-// "EOF": the stream ended where a read was allowed to end. Compared by identity.
-const base::Error& ErrEOF();
-// "unexpected EOF": the stream ended inside a value that had to be read whole.
-const base::Error& ErrUnexpectedEOF();
+// A stream that ends where a read may end gives base::ErrEOF(); one that ends inside a value that
+// had to be read whole gives base::ErrUnexpectedEOF().
+using base::ErrEOF;
+using base::ErrUnexpectedEOF;
 
 class Reader {
  public:
