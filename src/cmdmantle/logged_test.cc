@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.h"
+
 namespace cmdmantle {
 namespace {
 
@@ -16,15 +18,10 @@ using ::testing::StartsWith;
 
 class LoggedTest : public ::testing::Test {
  protected:
-  LoggedTest() {
-    std::string t = (fs::temp_directory_path() / "logged-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-  }
-  ~LoggedTest() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string path(const char* name) const { return dir_.Join(name); }
 
  private:
-  fs::path dir_;
+  base::testing::TempDir dir_{"logged"};
 };
 
 TEST_F(LoggedTest, ChecksLevelThenFormatThenTarget) {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
 #include "loglane/log.h"
 #include "loglane/testutil.h"
 
@@ -27,19 +27,6 @@ std::vector<std::string> Lines(const std::string& s) {
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "loglane-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,8 +71,8 @@ TEST(Handlers, FilterDiscardAndStream) {
 }
 
 TEST(Handlers, FileHandlerAppendsAcrossRunsAndCreates0644) {
-  TempDir dir;
-  const std::string path = dir / "tool.log";
+  base::testing::TempDir dir("loglane");
+  const std::string path = dir.Join("tool.log");
   mode_t old = umask(022);
   for (const char* run : {"first", "second"}) {
     auto h = FileHandler(path, LogfmtFormat());
@@ -106,8 +93,8 @@ TEST(Handlers, FileHandlerAppendsAcrossRunsAndCreates0644) {
 }
 
 TEST(Handlers, FileHandlerInMissingDirectoryFails) {
-  TempDir dir;
-  const std::string path = dir / "missing/tool.log";
+  base::testing::TempDir dir("loglane");
+  const std::string path = dir.Join("missing/tool.log");
   auto h = FileHandler(path, LogfmtFormat());
   ASSERT_FALSE(h.has_value());
   EXPECT_EQ(h.error().message(), "open " + path + ": No such file or directory");

@@ -24,7 +24,7 @@ printf 'GOOS=%s GOARCH=%s GOARM=%s HOME=%s n=%s args=%s\n' "$GOOS" "$GOARCH" "${
 class BuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    go = dir.Write("bin/go", kFakeGo, true);
+    go = dir.Write("bin/go", kFakeGo, 0755);
     tmp = dir.path() + "/tmp";
     std::filesystem::create_directories(tmp);
     ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -107,7 +107,7 @@ TEST_F(BuildTest, FailureReport) {
        "go build failed: exit status 4\n\n\n"},
   };
   for (const auto& c : cases) {
-    std::string tool = c.goScript.empty() ? go : dir.Write("other/go", c.goScript, true);
+    std::string tool = c.goScript.empty() ? go : dir.Write("other/go", c.goScript, 0755);
     testing::internal::CaptureStdout();
     auto builds = buildAssets(c.ps, {}, signer, tool);
     std::string out = testing::internal::GetCapturedStdout();

@@ -17,6 +17,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "base/testing/temp_dir.h"
+
 namespace tool {
 namespace {
 
@@ -24,19 +26,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "genkey-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -92,26 +81,26 @@ TEST(GenECDSAKey, GivesAMatchingP384Pair) {
 }
 
 TEST(WriteFile, CreatesOnlyNewFiles) {
-  TempDir dir;
+  base::testing::TempDir dir("genkey");
   ::umask(022);
-  auto path = writeFile((dir / "k").string(), "secret", 0600);
+  auto path = writeFile(dir.Join("k"), "secret", 0600);
   ASSERT_TRUE(path) << path.error().message();
-  EXPECT_EQ(*path, (dir / "k").string());
+  EXPECT_EQ(*path, dir.Join("k"));
   EXPECT_EQ(fs::status(*path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-  auto again = writeFile((dir / "k").string(), "other", 0644);
+  auto again = writeFile(dir.Join("k"), "other", 0644);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "open " + *path + ": File exists");
   EXPECT_EQ(slurp(*path), "secret");
 
-  auto missing = writeFile((dir / "no/such/k").string(), "x", 0600);
+  auto missing = writeFile(dir.Join("no/such/k"), "x", 0600);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), HasSubstr("No such file or directory"));
   EXPECT_FALSE(writeFile("", "x", 0600));
 }
 
 TEST(WriteFile, AShortWriteIsAnError) {
-  TempDir dir;
+  base::testing::TempDir dir("genkey");
   // The file-size limit cuts the write short; the signal it would raise is ignored so that the
   // write returns the error instead.
   struct rlimit old;
@@ -120,11 +109,11 @@ TEST(WriteFile, AShortWriteIsAnError) {
   struct rlimit small = old;
   small.rlim_cur = 10;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = writeFile((dir / "big").string(), std::string(100, 'k'), 0600);
+  auto r = writeFile(dir.Join("big"), std::string(100, 'k'), 0600);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().message(), StartsWith("write " + (dir / "big").string() + ": File too large"));
+  EXPECT_THAT(r.error().message(), StartsWith("write " + dir.Join("big") + ": File too large"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string fakeGoRoot(const ScratchDir& dir) {
             "#!/bin/sh\n"
             "[ -z \"$ARVOLEN_SIGNING_KEY\" ] || { echo leaked; exit 7; }\n"
             "echo go version go1.19 fake/amd64\n",
-            true);
+            0755);
   return dir.path() + "/goroot";
 }
 
@@ -189,7 +189,7 @@ TEST(Options, SigningKeySources) {
 TEST(Options, ToolchainProbe) {
   ScratchDir dir;
   ::setenv("ARVOLEN_SIGNING_KEY", pem("EC PRIVATE KEY", makeKey().sec1).c_str(), 1);
-  dir.Write("goroot/bin/go", "#!/bin/sh\necho broken toolchain\nexit 2\n", true);
+  dir.Write("goroot/bin/go", "#!/bin/sh\necho broken toolchain\nexit 2\n", 0755);
   auto flags = [&](std::string goroot) {
     return releaseFlags({{"config", dir.Write("c.yml", "goroot: " + goroot + "\n")},
                          {"version", "1"}, {"token", "t"}, {"app", "a"}});

@@ -1,10 +1,5 @@
 #include "tool/signing.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "base/format.h"
@@ -49,19 +44,16 @@ TEST(Signing, BadKeysFail) {
 }
 
 TEST(Signing, ReadSigningKeyFromFile) {
-  auto dir = std::filesystem::temp_directory_path() / ("signing-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "arvolen.key").string();
-  std::ofstream(path) << pem("ECDSA PRIVATE KEY", makeKey().sec1);
+  ScratchDir dir;
+  std::string path = dir.Write("arvolen.key", pem("ECDSA PRIVATE KEY", makeKey().sec1));
   EXPECT_TRUE(readSigningKey(path));
 
-  auto missing = readSigningKey((dir / "nope.key").string());
+  auto missing = readSigningKey(dir.Join("nope.key"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Could not read the signing key located at " + (dir / "nope.key").string() +
+  EXPECT_EQ(missing.error().message(), "Could not read the signing key located at " + dir.Join("nope.key") +
                                            ". Double check to make sure that the key exists and is readable.\n\n"
-                                           "   err: open " + (dir / "nope.key").string() +
+                                           "   err: open " + dir.Join("nope.key") +
                                            ": No such file or directory\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

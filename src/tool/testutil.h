@@ -6,16 +6,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.h"
 #include "lib/dov/init.h"
 #include "loglane/log.h"
 #include "tool/signing.h"
@@ -34,28 +30,9 @@ class ModelInit : public ::testing::Environment {
 inline ::testing::Environment* const kModelInit = ::testing::AddGlobalTestEnvironment(new ModelInit);
 
 // A fresh directory, removed with its contents at the end of the test.
-class ScratchDir {
+class ScratchDir : public base::testing::TempDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "arvolen-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  // Writes a file below the directory and returns its path.
-  std::string Write(const std::string& name, std::string_view content, bool executable = false) const {
-    std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    if (executable) ::chmod(p.c_str(), 0755);
-    return p;
-  }
-
- private:
-  std::string path_;
+  ScratchDir() : TempDir("arvolen-test") {}
 };
 
 // A fresh P-384 key as SEC 1 DER and the public half as PKIX DER.

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,19 +46,13 @@ struct RunOptions {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliTest() {
-    std::string t = (fs::temp_directory_path() / "arvolen-cli-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-    work_ = dir_ / "work";
-    fs::create_directory(work_);
-  }
-  ~CliTest() override { fs::remove_all(dir_); }
+  CliTest() : work_(dir_.Join("work")) { fs::create_directory(work_); }
 
   // Runs arvolen in the work directory with umask 022; stdout and stderr go to files, so
   // neither can block the other.
   Outcome run(std::vector<std::string> args, RunOptions opts = {}) {
     args.insert(args.begin(), ARVOLEN_BIN);
-    const fs::path outPath = dir_ / "stdout", errPath = dir_ / "stderr";
+    const fs::path outPath = dir_.Join("stdout"), errPath = dir_.Join("stderr");
     pid_t pid = ::fork();
     if (pid == 0) {
       int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -87,7 +82,8 @@ class CliTest : public ::testing::Test {
   fs::path work() const { return work_; }
 
  private:
-  fs::path dir_, work_;
+  base::testing::TempDir dir_{"arvolen-cli"};
+  fs::path work_;
 };
 
 // The entries of one help section: the first word of each "   " line after the heading.

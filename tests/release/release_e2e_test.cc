@@ -1,9 +1,6 @@
 // The release road as a user runs it: the arvolen binary, real key files from `arvolen genkey`,
 // the service double on 127.0.0.1, and the Go toolchain (the real one, or a double standing first
 // on the PATH for the failure paths).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "base/testing/temp_dir.h"
 #include "lib/dov/init.h"
 #include "platform/platform.h"
 #include "tests/service/server.h"
@@ -55,9 +53,7 @@ struct Ran {
 class ReleaseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "arvolen-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = scratch_.path();
     ASSERT_TRUE(double_.Start());
     app = double_.AddApp("app_hello", "hello", "hello").SID;
     double_.AddChannel(app, "stable");
@@ -76,12 +72,11 @@ class ReleaseE2E : public ::testing::Test {
   void TearDown() override {
     double_.Stop();
     std::error_code ec;
-    // The Go module cache is written read-only.
+    // The Go module cache is written read-only; the scratch directory can only go once it is not.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(dir, ec);
   }
 
   Ran arvolen(std::vector<std::string> args) {
@@ -98,9 +93,7 @@ class ReleaseE2E : public ::testing::Test {
 
   // Puts the toolchain double first on the PATH.
   void useFakeGo(const std::string& mode) {
-    fs::create_directories(dir + "/fakebin");
-    std::ofstream(dir + "/fakebin/go") << kFakeGo;
-    ::chmod((dir + "/fakebin/go").c_str(), 0755);
+    write("fakebin/go", kFakeGo, 0755);
     env = platform::MergeEnv(env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""),
                                    "FAKE_GO_MODE=" + mode});
   }
@@ -111,7 +104,7 @@ class ReleaseE2E : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  void write(const std::string& name, std::string_view data) { std::ofstream(dir + "/" + name, std::ios::binary) << data; }
+  void write(const std::string& name, std::string_view data, unsigned mode = 0644) { scratch_.Write(name, data, mode); }
 
   // The assets of the app's only release with their stored bytes, by platform name.
   std::map<std::string, std::pair<api::Asset, std::string>> stored() {
@@ -129,6 +122,7 @@ class ReleaseE2E : public ::testing::Test {
     return double_.WithState([](servicedouble::State& st) { return st.releases.size(); });
   }
 
+  base::testing::TempDir scratch_{"arvolen-e2e"};
   std::string dir, app;
   std::vector<std::string> env;
   Server double_;
@@ -189,8 +183,7 @@ TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
   EXPECT_EQ(assets["windows_amd64"].second.substr(0, 2), "MZ");
   EXPECT_EQ(assets["linux_arm7"].second.substr(1, 3), "ELF");
 
-  write("hello", assets["linux_amd64"].second);
-  ::chmod((dir + "/hello").c_str(), 0755);
+  write("hello", assets["linux_amd64"].second, 0755);
   auto hello = platform::Run({.path = dir + "/hello", .args = {}, .output = platform::Output::kStdout});
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->output, "hello from arvolen's example app (linux/amd64)\n");
@@ -278,9 +271,7 @@ TEST_F(ReleaseE2E, ServiceFaults) {
 
 TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
   // The toolchain double dumps its environment into the "binary".
-  fs::create_directories(dir + "/fakebin");
-  std::ofstream(dir + "/fakebin/go") << "#!/bin/sh\n[ \"$1\" = version ] && { env; exit 0; }\nenv > \"$3\"\n";
-  ::chmod((dir + "/fakebin/go").c_str(), 0755);
+  write("fakebin/go", "#!/bin/sh\n[ \"$1\" = version ] && { env; exit 0; }\nenv > \"$3\"\n", 0755);
   env = platform::MergeEnv(env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""),
                                  "ARVOLEN_SIGNING_KEY=" + read("arvolen.key"), "GOOS=plan9", "GOARM=6"});
   auto args = releaseArgs("3.0", "linux_arm5");

@@ -9,23 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
+
 namespace sdktest {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempDir {
+// A fresh directory under the temporary directory, removed with everything in it on destruction.
+class TempDir : public base::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
+  TempDir() : base::testing::TempDir("arvsdk") {}
 };
 
-void WriteFile(const std::string& path, std::string_view data, unsigned mode = 0644);
+using base::testing::WriteFile;
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 unsigned Mode(const std::string& path);  // permission bits
