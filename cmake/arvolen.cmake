@@ -18,3 +18,16 @@ function(arv_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${A_ENV}")
 endfunction()
+
+# arv_add_subfolders()
+#   Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order; each
+#   area owns its folder, so adding one needs no edit here.
+function(arv_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

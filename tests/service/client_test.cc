@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
@@ -363,13 +364,9 @@ class TLSTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dov::Init());
     ASSERT_TRUE(net::Init());
-    dir_ = std::filesystem::temp_directory_path() /
-           ("arvolen-tls-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "a");
-    std::filesystem::create_directories(dir_ / "b");
-    auto certs = servicedouble::MakeSelfSignedCert((dir_ / "a").string());
+    std::filesystem::create_directories(dir_.Join("a"));
+    std::filesystem::create_directories(dir_.Join("b"));
+    auto certs = servicedouble::MakeSelfSignedCert(dir_.Join("a"));
     ASSERT_TRUE(certs) << certs.error().message();
     certs_ = *certs;
     srv_ = std::make_unique<Server>(servicedouble::Options{.tls_cert_file = certs_.cert, .tls_key_file = certs_.key});
@@ -377,12 +374,9 @@ class TLSTest : public ::testing::Test {
     srv_->AddApp("app_x");
     srv_->AddChannel("app_x", "stable");
   }
-  void TearDown() override {
-    srv_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { srv_.reset(); }
 
-  std::filesystem::path dir_;
+  base::testing::TempDir dir_{"arvolen-tls"};
   servicedouble::CertFiles certs_;
   std::unique_ptr<Server> srv_;
 };
@@ -397,7 +391,7 @@ TEST_F(TLSTest, TrustedThroughTheClientSettings) {
 }
 
 TEST_F(TLSTest, UntrustedCertificateIsRefused) {
-  auto other = servicedouble::MakeSelfSignedCert((dir_ / "b").string());
+  auto other = servicedouble::MakeSelfSignedCert(dir_.Join("b"));
   ASSERT_TRUE(other);
   for (const std::string& ca : {std::string(), other->cert}) {
     api::Client c{srv_->BaseURL(), "tok", net::Client(net::Settings{.ca_file = ca})};

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
@@ -236,12 +237,9 @@ TEST(DoubleRoutes, ExtraRoutesAndExtensionState) {
 
 TEST(DoubleProgram, ServesUntilSignalled) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("arvolen-double-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::string port_file = (dir / "url").string();
-  std::string seed_file = (dir / "seed.json").string();
-  std::ofstream(seed_file) << R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})";
+  base::testing::TempDir dir("arvolen-double");
+  std::string port_file = dir.Join("url");
+  std::string seed_file = dir.Write("seed.json", R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})");
 
   std::string exe = (fs::path(ARVOLEN_SERVICE_DOUBLE)).string();
   std::vector<std::string> args = {exe, "--port-file", port_file, "--seed", seed_file};
@@ -272,7 +270,6 @@ TEST(DoubleProgram, ServesUntilSignalled) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  fs::remove_all(dir);
 }
 
 }  // namespace
