@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,16 @@ base::Status ReadFull(Reader& r, std::span<uint8_t> buf) {
 base::Status ReadFull(Reader& r, std::string& out, size_t n) {
   out.resize(n);
   return ReadFull(r, Bytes(out));
+}
+
+base::Status ReadFullAt(ReaderAt& r, std::span<uint8_t> buf, uint64_t off) {
+  size_t got = 0;
+  while (got < buf.size()) {
+    ARV_TRY(size_t n, r.ReadAt(buf.subspan(got), off + got));
+    if (n == 0) return base::Fail(got == 0 ? ErrEOF() : ErrUnexpectedEOF());
+    got += n;
+  }
+  return {};
 }
 
 namespace {
@@ -170,6 +181,28 @@ base::Result<size_t> File::Read(std::span<uint8_t> buf) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return base::Fail(PathError("read", path_, errno));
   }
+}
+
+base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, uint64_t off) {
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return base::Fail(PathError("read", path_, errno));
+  uint64_t max = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  if (off >= max - static_cast<uint64_t>(pos)) return 0;  // beyond any file
+  uint64_t at = static_cast<uint64_t>(pos) + off;
+  // A regular file reads short only at its end; keep going so callers can rely on that.
+  size_t got = 0;
+  while (got < buf.size()) {
+    size_t want = std::min<uint64_t>(buf.size() - got, max - at);
+    ssize_t n = ::pread(fd_, buf.data() + got, want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(PathError("read", path_, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+  return got;
 }
 
 std::optional<uint64_t> File::SizeHint() const {

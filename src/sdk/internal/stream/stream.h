@@ -26,6 +26,15 @@ class Reader {
   virtual std::optional<uint64_t> SizeHint() const { return std::nullopt; }
 };
 
+// Reads at positions without moving a stream position. Offsets count from where the content
+// starts.
+class ReaderAt {
+ public:
+  virtual ~ReaderAt() = default;
+  // Reads up to buf.size() bytes at `off`: fewer only where the content ends, 0 at or past its end.
+  virtual base::Result<size_t> ReadAt(std::span<uint8_t> buf, uint64_t off) = 0;
+};
+
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -39,6 +48,9 @@ class Writer {
 // it ends later.
 base::Status ReadFull(Reader& r, std::span<uint8_t> buf);
 base::Status ReadFull(Reader& r, std::string& out, size_t n);  // resizes out to n first
+// The same for a positioned read: ErrEOF when `off` is at or past the end, ErrUnexpectedEOF when
+// the content ends inside buf.
+base::Status ReadFullAt(ReaderAt& r, std::span<uint8_t> buf, uint64_t off);
 
 // Reads to the end, growing as data arrives. More than `limit` bytes is an error rather than
 // an allocation the data has not earned.
@@ -94,8 +106,9 @@ class LimitReader : public Reader {
   std::string what_;
 };
 
-// An open file descriptor, closed on destruction.
-class File : public Reader, public Writer {
+// An open file descriptor, closed on destruction. Its content, for SizeHint and ReadAt, is what
+// a Read from the current position would return; ReadAt does not move that position.
+class File : public Reader, public ReaderAt, public Writer {
  public:
   File() = default;
   explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -106,6 +119,7 @@ class File : public Reader, public Writer {
   static base::Result<File> OpenRead(const std::string& path);
 
   base::Result<size_t> Read(std::span<uint8_t> buf) override;
+  base::Result<size_t> ReadAt(std::span<uint8_t> buf, uint64_t off) override;
   std::optional<uint64_t> SizeHint() const override;
   base::Result<size_t> Write(std::span<const uint8_t> data) override;
   base::Status Sync();

@@ -1,6 +1,9 @@
 #include "sdk/internal/stream/stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/testing/temp_dir.h"
 
 namespace stream {
 namespace {
@@ -66,6 +69,40 @@ TEST(Stream, StringWriterTakesOwnership) {
   ASSERT_TRUE(w.WriteOwned("first"));
   ASSERT_TRUE(WriteAll(w, std::string_view("+more")));
   EXPECT_EQ(w.str(), "first+more");
+}
+
+// Positioned reads count from the file position at the time and leave it where it was.
+TEST(Stream, FileReadAt) {
+  base::testing::TempDir dir("arvstream");
+  auto f = File::OpenRead(dir.Write("f", "headerpayload"));
+  ASSERT_TRUE(f) << f.error().message();
+  std::string head;
+  ASSERT_TRUE(ReadFull(*f, head, 6));
+  ASSERT_EQ(head, "header");
+
+  ReaderAt& at = *f;
+  std::string buf(4, '\0');
+  ASSERT_TRUE(ReadFullAt(at, Bytes(buf), 3));
+  EXPECT_EQ(buf, "load");
+  EXPECT_EQ(*f->SizeHint(), 7u);
+  EXPECT_EQ(*at.ReadAt(Bytes(buf), 5), 2u);  // short only at the end
+  EXPECT_EQ(buf.substr(0, 2), "ad");
+  EXPECT_EQ(*at.ReadAt(Bytes(buf), 7), 0u);
+  EXPECT_EQ(*at.ReadAt(Bytes(buf), UINT64_MAX), 0u);
+  EXPECT_TRUE(ReadFullAt(at, Bytes(buf), 5).error().Is(ErrUnexpectedEOF()));
+  EXPECT_TRUE(ReadFullAt(at, Bytes(buf), 7).error().Is(ErrEOF()));
+
+  std::string rest;
+  ASSERT_TRUE(ReadFull(*f, rest, 7));  // the stream position did not move
+  EXPECT_EQ(rest, "payload");
+
+  // Something that cannot be read at positions says so.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  File r(fds[0], "pipe"), w(fds[1], "pipe");
+  auto none = r.ReadAt(Bytes(buf), 0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message().rfind("read pipe: ", 0), 0u) << none.error().message();
 }
 
 }  // namespace

@@ -1,11 +1,56 @@
 #include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <random>
 
 #include "sdk/internal/testing/testing.h"
+
+// Live and peak bytes taken through operator new in this test program, so a test can see what a
+// patch makes the process hold. Every form that pairs with another is replaced, so that memory is
+// always released by the allocator that handed it out (the sanitizers check that).
+namespace {
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void* CountedNew(size_t n) noexcept {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) return nullptr;
+  int64_t live = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                 static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void* CountedNewOrThrow(size_t n) {
+  if (void* p = CountedNew(n)) return p;
+  throw std::bad_alloc();
+}
+void CountedDelete(void* p) noexcept {
+  if (!p) return;
+  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return CountedNewOrThrow(n); }
+void* operator new[](size_t n) { return CountedNewOrThrow(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return CountedNew(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return CountedNew(n); }
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
 
 namespace binarydist {
 namespace {
@@ -13,11 +58,79 @@ namespace {
 using sdktest::Ctrl;
 using sdktest::PatchParts;
 
-base::Result<std::string> Apply(std::string_view old, std::string_view patch, const Limits& limits = {}) {
-  stream::SpanReader o(old), p(patch);
+// Old content in memory that offers positioned reads, as a file does; Patch must then never read
+// it whole. `size` may claim more than there is, as a file that shrank after its size was taken.
+class PositionedOld : public stream::Reader, public stream::ReaderAt {
+ public:
+  explicit PositionedOld(std::string_view data) : data_(data), size_(data.size()) {}
+  PositionedOld(std::string_view data, uint64_t size) : data_(data), size_(size) {}
+
+  base::Result<size_t> Read(std::span<uint8_t>) override {
+    ADD_FAILURE() << "positioned old content read whole";
+    return base::Fail("read whole");
+  }
+  base::Result<size_t> ReadAt(std::span<uint8_t> buf, uint64_t off) override {
+    if (fail) return base::Fail(*fail);
+    if (off >= data_.size()) return 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), data_.size() - off));
+    std::memcpy(buf.data(), data_.data() + off, n);
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override { return size_; }
+
+  std::optional<base::Error> fail;
+
+ private:
+  std::string_view data_;
+  uint64_t size_;
+};
+
+// Nothing reaches the sink of a patch that fails.
+base::Result<std::string> ApplyWith(stream::Reader& old, std::string_view patch, const Limits& limits) {
+  stream::SpanReader p(patch);
   stream::StringWriter out;
-  ARV_CHECK(Patch(o, out, p, limits));
+  auto st = Patch(old, out, p, limits);
+  if (!st) {
+    EXPECT_EQ(out.str().size(), 0u) << "written despite " << st.error().message();
+    return std::unexpected(st.error());
+  }
   return std::move(out.str());
+}
+
+// Applies with the old content read whole and read at positions; the two must agree.
+base::Result<std::string> Apply(std::string_view old, std::string_view patch, const Limits& limits = {}) {
+  stream::SpanReader whole(old);
+  auto got = ApplyWith(whole, patch, limits);
+  PositionedOld at(old);
+  auto again = ApplyWith(at, patch, limits);
+  EXPECT_EQ(got.has_value(), again.has_value());
+  if (got && again) {
+    EXPECT_TRUE(*got == *again);
+  } else if (!got && !again) {
+    EXPECT_EQ(got.error().message(), again.error().message());
+    EXPECT_EQ(got.error().Is(ErrCorrupt()), again.error().Is(ErrCorrupt()));
+  }
+  return got;
+}
+
+// The control block that PatchParts makes for these records.
+std::string CtrlBlock(const std::vector<Ctrl>& ctrl) {
+  std::string p = PatchParts{.ctrl = ctrl}.Build();
+  int64_t len = signMagLittleEndian::Uint64(std::span<const uint8_t, 8>(stream::Bytes(p).subspan(8, 8)));
+  return p.substr(32, static_cast<size_t>(len));
+}
+
+// A patch laid out by hand, for a diff section that holds more or less than its bzip2 stream.
+std::string Layout(const std::vector<Ctrl>& ctrl, std::string_view diff_section, int64_t diff_len,
+                   std::string_view extra_section, int64_t new_size) {
+  std::string ctrl_block = CtrlBlock(ctrl);
+  std::string out = "BSDIFF40";
+  for (int64_t v : {static_cast<int64_t>(ctrl_block.size()), diff_len, new_size}) {
+    std::array<uint8_t, 8> b;
+    signMagLittleEndian::PutUint64(b, v);
+    out.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  return out + ctrl_block + std::string(diff_section) + std::string(extra_section);
 }
 
 TEST(SignMag, KnownEncodings) {
@@ -53,9 +166,19 @@ class BsdiffPairs : public ::testing::Test {
     sdktest::WriteFile(dir_.Join("old"), old_data);
     sdktest::WriteFile(dir_.Join("new"), new_data);
     ASSERT_EQ(sdktest::RunBsdiff(dir_.Join("old"), dir_.Join("new"), dir_.Join("patch")), "");
-    auto got = Apply(old_data, sdktest::ReadFile(dir_.Join("patch")));
+    std::string patch = sdktest::ReadFile(dir_.Join("patch"));
+    auto got = Apply(old_data, patch);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_TRUE(*got == new_data) << "sizes " << got->size() << " vs " << new_data.size();
+
+    // The real update path: the old content is a file, read at positions.
+    auto old_file = stream::File::OpenRead(dir_.Join("old"));
+    ASSERT_TRUE(old_file) << old_file.error().message();
+    stream::SpanReader p(patch);
+    stream::StringWriter out;
+    auto st = Patch(*old_file, out, p);
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_TRUE(out.str() == new_data);
   }
   sdktest::TempDir dir_;
 };
@@ -144,6 +267,8 @@ TEST(Patch, CorruptPatches) {
   PatchParts good{.ctrl = {{3, 2, 0}}, .diff = std::string(3, '\0'), .extra = "de"};
   std::string valid = good.Build();
   ASSERT_TRUE(Apply("abc", valid));
+  const size_t diff_at = 32 + CtrlBlock(good.ctrl).size();
+  const std::string diff = sdktest::Bz2(good.diff);
 
   auto with = [&](auto edit) {
     PatchParts p = good;
@@ -161,6 +286,11 @@ TEST(Patch, CorruptPatches) {
       {"short ctrl block", valid.substr(0, 40), false, "unexpected EOF"},
       {"huge stated ctrl block", Header("BSDIFF40", int64_t{1} << 62, 0, 5) + "tiny", false, "unexpected EOF"},
       {"short diff block", with([](PatchParts& p) { p.diff_len = 5000; }), false, "unexpected EOF"},
+      {"patch ends where the diff block starts", valid.substr(0, diff_at), false, "EOF"},
+      {"patch cut inside the diff stream", valid.substr(0, diff_at + diff.size() / 2), false, "unexpected EOF"},
+      // The whole diff stream follows, but past the length the header gives it.
+      {"diff stream longer than its block",
+       Layout(good.ctrl, diff, static_cast<int64_t>(diff.size() / 2), sdktest::Bz2("de"), 5), true, nullptr},
       {"add past the end", with([](PatchParts& p) { p.ctrl = {{4, 1, 0}}; p.new_size = 5; }), true, nullptr},
       {"negative add", with([](PatchParts& p) { p.ctrl = {{-1, 1, 0}}; p.new_size = 5; }), true, nullptr},
       {"copy past the end", with([](PatchParts& p) { p.ctrl = {{3, 3, 0}}; p.new_size = 5; }), true, nullptr},
@@ -195,6 +325,104 @@ TEST(Patch, CorruptPatches) {
       EXPECT_FALSE(got.error().Is(ErrCorrupt())) << c.name;
       EXPECT_EQ(got.error().message(), c.message) << c.name;
     }
+  }
+}
+
+// The diff block is read as a section of the patch: whatever its bzip2 stream leaves of it is
+// skipped, and it must be there in full.
+TEST(Patch, DiffBlockSection) {
+  const std::vector<Ctrl> ctrl = {{3, 2, 0}};
+  const std::string diff = sdktest::Bz2("\x01\x02\x03"), extra = sdktest::Bz2("de");
+  for (size_t trailing : {size_t{1}, size_t{100}, size_t{40000}}) {
+    std::string section = diff + std::string(trailing, 'Z');
+    auto got = Apply("abc", Layout(ctrl, section, static_cast<int64_t>(section.size()), extra, 5));
+    ASSERT_TRUE(got) << trailing << ": " << got.error().message();
+    EXPECT_EQ(*got, "bdfde") << trailing;
+  }
+
+  // With nothing to build the block is not decoded, but it is still read to its end.
+  auto got = Apply("abc", Layout({}, "not bzip2", 9, "", 0));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "");
+  got = Apply("abc", Layout({}, "not bzip2", 10, "", 0));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(stream::ErrUnexpectedEOF())) << got.error().message();
+}
+
+// The old content as the update path hands it over: a file, read from where it stands when the
+// patch begins. One that cannot be read at positions is read whole.
+TEST(Patch, OldContentFromAFile) {
+  std::string old_data = Random(200000, 11);
+  std::string new_data = old_data.substr(70000) + Random(1000, 12) + old_data.substr(0, 90000);
+  sdktest::TempDir dir;
+  sdktest::WriteFile(dir.Join("old"), old_data);
+  sdktest::WriteFile(dir.Join("new"), new_data);
+  ASSERT_EQ(sdktest::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
+  std::string patch = sdktest::ReadFile(dir.Join("patch"));
+
+  sdktest::WriteFile(dir.Join("prefixed"), "#!prefix" + old_data);
+  auto f = stream::File::OpenRead(dir.Join("prefixed"));
+  ASSERT_TRUE(f) << f.error().message();
+  std::string prefix;
+  ASSERT_TRUE(stream::ReadFull(*f, prefix, 8));
+  auto got = ApplyWith(*f, patch, {});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(*got == new_data);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  stream::File r(fds[0], "pipe"), w(fds[1], "pipe");
+  ASSERT_TRUE(stream::WriteAll(w, std::string_view("abc")));
+  ASSERT_TRUE(w.Close());
+  PatchParts small{.ctrl = {{3, 2, 0}}, .diff = "\x01\x02\x03", .extra = "de"};
+  got = ApplyWith(r, small.Build(), {});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "bdfde");
+}
+
+TEST(Patch, OldContentReadFailures) {
+  PatchParts parts{.ctrl = {{2, 0, 0}, {2, 0, 0}}, .diff = std::string(4, '\0')};
+  std::string patch = parts.Build();
+
+  PositionedOld failing("abcd");
+  failing.fail = base::Error("read old: input/output error");
+  auto got = ApplyWith(failing, patch, {});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error() == *failing.fail);  // the read error itself
+
+  PositionedOld shrunk("abc", 4);
+  got = ApplyWith(shrunk, patch, {});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(stream::ErrUnexpectedEOF())) << got.error().message();
+}
+
+// Control records are decoded as they are used, never kept: a patch with a great many of them
+// needs no more memory than the new content and a few fixed buffers. (bzip2 keeps its own state,
+// bounded by its block size, outside operator new.)
+TEST(Patch, ManyControlRecordsAreNotKept) {
+  constexpr int64_t kRecords = 200000;
+  PatchParts parts{.ctrl = std::vector<Ctrl>(kRecords, Ctrl{1, 1, 1}), .diff = std::string(kRecords, '\1'),
+                   .extra = std::string(kRecords, 'x')};
+  std::string patch = parts.Build();
+  std::string old_data = Random(2 * kRecords, 13);
+  std::string want(2 * kRecords, 'x');
+  for (int64_t i = 0; i < kRecords; ++i) want[2 * i] = static_cast<char>(old_data[2 * i] + 1);
+
+  for (bool positioned : {false, true}) {
+    stream::SpanReader whole(old_data);
+    PositionedOld at(old_data);
+    stream::Reader& old = positioned ? static_cast<stream::Reader&>(at) : whole;
+    stream::SpanReader p(patch);
+    stream::StringWriter out;
+    int64_t before = g_live.load();
+    g_peak.store(before);
+    auto st = Patch(old, out, p);
+    int64_t peak = g_peak.load() - before;
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_TRUE(out.str() == want);
+    // Kept records would take 24 bytes each, 4.8 MB here.
+    int64_t bound = 2 * kRecords + (positioned ? 0 : 2 * kRecords) + (512 << 10);
+    EXPECT_LT(peak, bound) << (positioned ? "positioned" : "whole");
   }
 }
 
