@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "lib/dov/runtime.h"
+#include "lib/dov/size.h"
 
 namespace dov::internal {
 namespace {
@@ -17,20 +18,6 @@ namespace {
 using StringMap = std::map<std::string, std::string>;
 
 constexpr int64_t kMaxPos = std::numeric_limits<int64_t>::max();
-
-// (bit length + 6) / 7, computed as (9 * highest bit index + 73) / 64: no division.
-inline size_t SizeVarint(uint64_t v) {
-  return (static_cast<size_t>(63 ^ std::countl_zero(v | 1)) * 9 + 73) >> 6;
-}
-
-template <typename T>
-inline T& At(void* msg, uint32_t offset) {
-  return *reinterpret_cast<T*>(static_cast<char*>(msg) + offset);
-}
-template <typename T>
-inline const T& At(const void* msg, uint32_t offset) {
-  return *reinterpret_cast<const T*>(static_cast<const char*>(msg) + offset);
-}
 
 // Writes the varint of v so that it ends just before p; returns its first byte.
 inline char* PutVarint(char* p, uint64_t v) {
@@ -67,10 +54,6 @@ inline char* PutText(char* p, const FieldInfo& f, std::string_view s) {
   p = PutBytes(p, s);
   p = PutVarint(p, s.size());
   return PutKey(p, f);
-}
-
-inline size_t EntrySize(const std::string& k, const std::string& v) {
-  return 1 + SizeVarint(k.size()) + k.size() + 1 + SizeVarint(v.size()) + v.size();
 }
 
 enum class VarintStatus { kOk, kOverflow, kEof };
@@ -149,90 +132,6 @@ base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::stri
 }
 
 }  // namespace
-
-namespace {
-
-// Key and varint of v != 0 for the slot (see SizeSlot::key_bias).
-inline size_t KeyAndVarint(const SizeSlot& s, uint64_t v) {
-  size_t top = 63 ^ static_cast<size_t>(__builtin_clzll(v));
-  return (top * 9 + s.key_bias) >> 6;
-}
-
-inline size_t Delimited(const SizeSlot& s, size_t len) { return KeyAndVarint(s, len | 1) + len; }
-
-constexpr unsigned kHeldGroups = ~0u << kSizeMessage;
-
-// The groups' slots: the loop runs only for a group that has some, so an absent kind costs a bit
-// test.
-#define DOV_FOR_SLOTS(group)                                                        \
-  if (const SizeSlot* const e = info.size_slots + info.size_end[group];             \
-      groups & (1u << (group)))                                                     \
-    for (bool more = true; more; more = ++s < e)
-
-// The scalar and text fields, one loop per group.
-[[gnu::always_inline]] inline size_t FlatSize(const MessageInfo& info, const char* m) {
-  const unsigned groups = info.size_groups;
-  const SizeSlot* s = info.size_slots;
-  size_t n = At<std::string>(m, info.unknown_offset).size();
-  DOV_FOR_SLOTS(kSizeU64) {
-    if (uint64_t v = At<uint64_t>(m, s->offset)) n += KeyAndVarint(*s, v);
-  }
-  DOV_FOR_SLOTS(kSizeI32) {
-    // Sign-extended: a negative value takes ten bytes.
-    int64_t v = At<int32_t>(m, s->offset);
-    if (v) n += KeyAndVarint(*s, static_cast<uint64_t>(v));
-  }
-  DOV_FOR_SLOTS(kSizeU32) {
-    if (uint32_t v = At<uint32_t>(m, s->offset)) n += KeyAndVarint(*s, v);
-  }
-  DOV_FOR_SLOTS(kSizeBool) {
-    if (At<bool>(m, s->offset)) n += KeyAndVarint(*s, 1);
-  }
-  DOV_FOR_SLOTS(kSizeText) {
-    if (size_t len = At<std::string>(m, s->offset).size()) n += KeyAndVarint(*s, len) + len;
-  }
-  return n;
-}
-
-// A held record: a record without held fields of its own is sized in place.
-inline size_t HeldSize(const MessageInfo& info, const char* m) {
-  return info.size_groups & kHeldGroups ? Size(info, m) : FlatSize(info, m);
-}
-
-}  // namespace
-
-size_t Size(const MessageInfo& info, const void* msg) {
-  if (!msg) return 0;
-  const char* const m = static_cast<const char*>(msg);
-  size_t n = FlatSize(info, m);
-  const unsigned groups = info.size_groups;
-  if (!(groups & kHeldGroups)) return n;
-  const SizeSlot* s = info.size_slots + info.size_end[kSizeText];
-  DOV_FOR_SLOTS(kSizeMessage) {
-    if (const void* sub = At<BoxBase>(m, s->offset).raw()) {
-      n += Delimited(*s, HeldSize(*s->sub, static_cast<const char*>(sub)));
-    }
-  }
-  DOV_FOR_SLOTS(kSizeMessageList) {
-    const void* list = m + s->offset;
-    const MessageInfo& sub = *s->sub;
-    size_t count = sub.ops.list_size(list);
-    if (count == 0) continue;
-    const char* elem = static_cast<const char*>(sub.ops.list_data(list));
-    for (size_t j = 0; j < count; j++, elem += sub.ops.size) n += Delimited(*s, HeldSize(sub, elem));
-  }
-  DOV_FOR_SLOTS(kSizeTextList) {
-    for (const std::string& t : At<std::vector<std::string>>(m, s->offset)) n += Delimited(*s, t.size());
-  }
-  DOV_FOR_SLOTS(kSizeMap) {
-    if (const StringMap* map = At<Box<StringMap>>(m, s->offset).get()) {
-      for (const auto& [k, v] : *map) n += Delimited(*s, EntrySize(k, v));
-    }
-  }
-  return n;
-}
-
-#undef DOV_FOR_SLOTS
 
 char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
   const char* const m = static_cast<const char*>(msg);

@@ -136,41 +136,10 @@ struct FileInfo {
 
 struct MessageInfo;
 
-// Size visits the fields by group, one tight loop per group, rather than dispatching on each
-// field's kind. The generator lists a record's slots group by group, in this order.
-enum SizeGroup : uint8_t {
-  kSizeU64,          // int64, uint64
-  kSizeI32,          // int32 and enumerations: sign-extended
-  kSizeU32,
-  kSizeBool,
-  kSizeText,         // string, bytes
-  kSizeMessage,      // Box<T>
-  kSizeMessageList,  // std::vector<T>
-  kSizeTextList,     // std::vector<std::string>
-  kSizeMap,          // Box<std::map<std::string, std::string>>
-  kSizeGroups,
-};
-
-struct SizeSlot {
-  uint32_t offset;
-  // 64 * key size + 73: for v != 0, (9 * (index of v's highest bit) + key_bias) / 64 is the key's
-  // size plus v's varint size, so that a field costs one multiply-add and a shift.
-  uint32_t key_bias;
-  const MessageInfo* sub;  // the held record's table (message groups)
-};
-
-struct FieldInfo {
-  int32_t number;
-  Kind kind;
-  uint8_t wire_type;
-  uint8_t key_size;
-  uint32_t key;
-  uint32_t offset;
-  const char* name;         // the record field name, as the error texts give it
-  const char* schema_name;  // the schema name, as the text form gives it
-  const MessageInfo* sub;   // the held record's table (message kinds)
-  const std::map<int32_t, std::string>* enum_names;  // for the text form (enumerations)
-};
+// The encoded size of a record of type T: each generated file gives it for its records, from
+// their constant field tables (lib/dov/size.h).
+template <typename T>
+size_t SizeOf(const void* msg);
 
 // Type-bound operations of one record type, over untyped pointers.
 struct MessageOps {
@@ -184,6 +153,21 @@ struct MessageOps {
   void* (*list_at_mut)(void* list, size_t i);
   const void* (*list_data)(const void* list);  // std::vector<T>: the first element
   size_t size;                                 // sizeof(T): the step between list elements
+  size_t (*encoded_size)(const void* msg);     // SizeOf<T>
+};
+
+struct FieldInfo {
+  int32_t number;
+  Kind kind;
+  uint8_t wire_type;
+  uint8_t key_size;
+  uint32_t key;
+  uint32_t offset;
+  const char* name;         // the record field name, as the error texts give it
+  const char* schema_name;  // the schema name, as the text form gives it
+  const MessageInfo* sub;   // the held record's table (message kinds)
+  const std::map<int32_t, std::string>* enum_names;  // for the text form (enumerations)
+  const MessageOps* sub_ops;  // the held record's operations, constant for SizeOf
 };
 
 struct MessageInfo {
@@ -199,9 +183,6 @@ struct MessageInfo {
   uint32_t path_size;
   MessageOps ops;
   void (*reset)(void*);
-  const SizeSlot* size_slots;     // grouped as SizeGroup lists them
-  uint8_t size_end[kSizeGroups];  // the end of each group in size_slots
-  uint16_t size_groups;           // bit g set: group g has slots
 
   const FieldInfo* Find(int32_t number) const {
     if (number >= 0 && static_cast<uint32_t>(number) < lookup_size) {
@@ -226,12 +207,15 @@ struct OpsOf {
   static void* ListAtMut(void* l, size_t i) { return &(*static_cast<std::vector<T>*>(l))[i]; }
   static const void* ListData(const void* l) { return static_cast<const std::vector<T>*>(l)->data(); }
   static void Reset(void* p) { *static_cast<T*>(p) = T(); }
-  static constexpr MessageOps kOps = {Create,  Destroy,   BoxMutable, BoxGet,   ListAdd,
-                                      ListSize, ListAt,   ListAtMut,  ListData, sizeof(T)};
+  static constexpr MessageOps kOps = {Create,   Destroy,   BoxMutable, BoxGet,    ListAdd,
+                                      ListSize, ListAt,    ListAtMut,  ListData,  sizeof(T),
+                                      SizeOf<T>};
 };
 
 // The codec over the tables.
-size_t Size(const MessageInfo& info, const void* msg);
+inline size_t Size(const MessageInfo& info, const void* msg) {
+  return msg ? info.ops.encoded_size(msg) : 0;
+}
 // Writes exactly `size` bytes (Size of msg) ending at `end`; returns the first byte written.
 char* EncodeBackwards(const MessageInfo& info, const void* msg, char* end);
 base::Status Decode(const MessageInfo& info, void* msg, std::string_view data);
