@@ -101,6 +101,9 @@ runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 b, o = runs["bspatch"]["mean"], runs["update_bspatch"]["mean"]
 mb, mo, files = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 print(f"time: bspatch {b*1000:.1f} ms, update_bspatch {o*1000:.1f} ms, ratio ours/bspatch {o/b:.2f}")
+# The median is steadier than the mean on a shared machine.
+bm, om = runs["bspatch"]["median"], runs["update_bspatch"]["median"]
+print(f"median time: bspatch {bm*1000:.1f} ms, update_bspatch {om*1000:.1f} ms, ratio ours/bspatch {om/bm:.2f}")
 print(f"peak RSS: bspatch {mb} KiB, update_bspatch {mo} KiB, ratio ours/bspatch {mo/mb:.2f}; "
       f"old+new+patch {files} KiB, ours/(old+new+patch) {mo/files:.2f}")
 PY

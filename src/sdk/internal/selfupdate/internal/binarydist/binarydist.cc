@@ -224,7 +224,7 @@ base::Status Patch(stream::Reader& old_content, stream::Writer& new_content, str
     // The block must be there in full even where the new content needs less of it.
     ARV_CHECK(diff_block.Drain());
   }
-  old = {};
+  old = {};  // done with the old content before the second decoder is made
 
   {
     Bz2Reader extra(patch);

@@ -32,7 +32,10 @@ struct Limits {
 };
 
 // Rebuilds the new content from the old content and a patch, and writes it to `new_content`
-// once it is complete; nothing is written on failure.
+// once it is complete; nothing is written on failure. Besides the new content it holds the
+// compressed control block and one large bzip2 decoder at a time. Old content that can be read at
+// positions (a stream::ReaderAt whose SizeHint is known, such as a regular file) is read piece by
+// piece; any other is read whole first.
 base::Status Patch(stream::Reader& old_content, stream::Writer& new_content, stream::Reader& patch,
                    const Limits& limits = {});
 
