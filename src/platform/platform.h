@@ -70,6 +70,10 @@ base::Result<Completed> Run(const Command& cmd);
 // The executable file name (without directory) of this process's parent.
 base::Result<std::string> ParentProcessName();
 
+// Makes the memory of a buffer that is about to be filled resident in one call instead of one page
+// fault per page, which costs a lot on some virtual machines. Only a hint: it may do nothing.
+void PrefaultForWrite(void* p, size_t n);
+
 // Marks a file hidden. Files whose names start with a dot are hidden already on Unix-like
 // systems, so this is a successful no-op there.
 base::Status HideFile(const std::string& path);

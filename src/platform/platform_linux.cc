@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,5 +218,18 @@ base::Result<std::string> ParentProcessName() {
 }
 
 base::Status HideFile(const std::string&) { return {}; }
+
+void PrefaultForWrite(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  // Whole pages inside the buffer only, so the call never reaches memory the buffer does not own.
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -26,6 +28,18 @@ TEST(Platform, IsTerminalOnAPipeIsFalse) {
   EXPECT_FALSE(IsTerminal(fds[0]));
   close(fds[0]);
   close(fds[1]);
+}
+
+// A hint over any range, page-aligned or not, leaves the bytes as they were, including those of
+// the neighbouring memory.
+TEST(Platform, PrefaultForWriteKeepsContent) {
+  std::string buf(5 * 4096 + 123, '\0');
+  for (size_t i = 0; i < buf.size(); i++) buf[i] = static_cast<char>(i * 7);
+  const std::string want = buf;
+  for (auto [off, len] : {std::pair<size_t, size_t>{0, 0}, {1, 10}, {3, 4096}, {100, 3 * 4096 + 5}, {0, buf.size()}}) {
+    PrefaultForWrite(buf.data() + off, len);
+  }
+  EXPECT_EQ(buf, want);
 }
 
 TEST(Platform, MergeEnvAppendedEntryWins) {

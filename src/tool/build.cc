@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -30,7 +32,6 @@ struct Target {
 struct Shared {
   std::string goTool;
   std::vector<std::string> goBuildArgs;
-  std::string goVersion;
   PrivateKey signingKey;
   std::vector<std::string> env;  // the environment every build starts from
 };
@@ -127,6 +128,9 @@ Build build(const Shared& s, Target&& t) {
     b.Error = bin.error();
     return b;
   }
+  // The bytes are in memory now; freeing the file here, on the worker, spares the end of the step
+  // from removing every binary at once.
+  ::unlink(t.output.c_str());
   b.Bin = std::move(*bin);
   b.Checksum = computeChecksum(b.Bin);
   log.Debug("compute checksum", "hex", base::Hex(b.Checksum));
@@ -141,7 +145,7 @@ Build build(const Shared& s, Target&& t) {
 
   std::string cmd = "go";
   for (const auto& a : args) cmd += " " + a;  // always "go", whatever the toolchain's path
-  b.Compiler = {{"version", s.goVersion}, {"cmd", std::move(cmd)}};
+  b.Compiler = {{"cmd", std::move(cmd)}};  // "version" is added once the pool has ended
   return b;
 }
 
@@ -171,14 +175,24 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
   loglane::Debug("build temp dir", "path", dir ? dir->path() : "", "err", errOf(dir));
   if (!dir) return base::Fail(dir.error());
 
-  Shared s{goTool, goBuildArgs, "", signingKey, toolchainEnv()};
-  auto version = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kStdout});
-  if (!version || !version->status.Success()) {
-    return base::Fail("Failed to get Go version: " + (version ? version->status.String() : version.error().message()));
-  }
-  s.goVersion = std::move(version->output);
-
+  Shared s{goTool, goBuildArgs, signingKey, toolchainEnv()};
   AbortFlag abort{0};
+
+  // The version text is needed only for the compiler facts after the pool, so the toolchain is
+  // asked for it while the builds already run instead of before them. Its failure still decides
+  // the step: the pool takes no further target and nothing of the builds is reported.
+  std::optional<base::Error> versionErr;
+  std::string goVersion;
+  std::jthread versionRun([&] {
+    auto v = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kStdout});
+    if (!v || !v->status.Success()) {
+      versionErr = base::Error("Failed to get Go version: " + (v ? v->status.String() : v.error().message()));
+      abort.store(1);
+      return;
+    }
+    goVersion = std::move(v->output);
+  });
+
   std::vector<Build> builds = runPool<Target, Build>(
       planTargets(platforms, dir->path()), platform::AvailableProcessors(), abort,
       [&](Target&& t) {
@@ -190,8 +204,10 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
         return b;
       },
       [] { loglane::Debug("worker aborting"); });
+  versionRun.join();
+  if (versionErr) return base::Fail(*versionErr);
 
-  for (const auto& b : builds) {
+  for (auto& b : builds) {
     if (b.Error) {
       tool::puts("      Failed building target for {}\n\n", b.Platform.String());
       // Straight to standard output: the toolchain's messages must reach the user even when console
@@ -203,6 +219,7 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
           "The build for platform {} failed with the above error message. The release was not published to Arvolen.",
           b.Platform.String()));
     }
+    b.Compiler["version"] = goVersion;
     std::string sig = base::Hex(b.Signature);
     tool::puts("      Successfully built target for {}\n", b.Platform.String());
     tool::puts("      sha256  {}\n", base::Hex(b.Checksum));

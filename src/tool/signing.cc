@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "loglane/log.h"
+#include "platform/platform.h"
 #include "tool/logerr.h"
 
 namespace tool {
@@ -93,14 +95,24 @@ base::Result<PrivateKey> loadSigningKey(std::string_view pem) {
 base::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  std::string out;
+  // Straight into the result, sized from the file: a binary of several MB is read without a
+  // second copy and its pages are made ready at once. A file that grows meanwhile is still read
+  // to its end.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16;
+  std::string out;
+  size_t len = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (len == out.size()) {
+      // Bytes past `len` are written by read() before anything looks at them.
+      out.resize_and_overwrite(std::max(want, out.size() * 2), [len](char* p, size_t n) {
+        platform::PrefaultForWrite(p + len, n - len);
+        return n;
+      });
+    }
+    ssize_t n = ::read(fd, out.data() + len, out.size() - len);
     if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
+      len += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -110,6 +122,7 @@ base::Result<std::string> readFile(const std::string& path) {
     }
   }
   ::close(fd);
+  out.resize(len);
   return out;
 }
 

@@ -151,7 +151,7 @@ void api(Server& s) {
     a.Size = static_cast<int64_t>(up->second.data->size());
     a.Created = api::ISOTime::Now();
     st.assets[a.SID] = a;
-    st.asset_data[a.SID] = *up->second.data;
+    st.asset_data[a.SID] = up->second.data;
     Server::ReplyJSON(res, 201, api::MarshalJSON(a));
   });
 

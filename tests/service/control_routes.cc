@@ -131,7 +131,7 @@ void control(Server& s) {
     for (const auto& [path, u] : st.uploads) {
       out["uploads"].push_back({{"path", path},
                                 {"checksum", u.checksum},
-                                {"uploaded", u.data.has_value()},
+                                {"uploaded", u.data != nullptr},
                                 {"size", u.data ? u.data->size() : 0},
                                 {"content_type", u.content_type}});
     }

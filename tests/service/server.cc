@@ -2,11 +2,16 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "lib/api/json.h"
 #include "net/http.h"
+#include "platform/platform.h"
 
 namespace servicedouble {
 namespace {
@@ -30,6 +35,18 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// A copy of a request body for the log. Uploaded binaries are MB large; their pages are made
+// ready in one step rather than faulted in one by one.
+std::string CopyBody(const std::string& body) {
+  std::string out;
+  out.resize_and_overwrite(body.size(), [&body](char* p, size_t n) {
+    platform::PrefaultForWrite(p, n);
+    std::memcpy(p, body.data(), n);
+    return n;
+  });
+  return out;
 }
 
 }  // namespace
@@ -134,13 +151,32 @@ base::Status Server::Start() {
   // parallel clients never starve the pool.
   http_->set_keep_alive_max_count(1);
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+    httplib::Request copy = req;
+    Dispatch(copy, res);
+  };
+  // Bodies are read into a buffer of the announced length: an uploaded binary of several MB is
+  // then received without growing and copying its buffer again and again.
+  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    httplib::Request r = req;
+    std::string length = req.get_header_value("Content-Length");
+    size_t n = 0;
+    std::from_chars(length.data(), length.data() + length.size(), n);
+    constexpr size_t kMaxReserve = size_t{256} << 20;
+    r.body.reserve(std::min(n, kMaxReserve));
+    platform::PrefaultForWrite(r.body.data(), r.body.capacity());
+    read([&r](const char* data, size_t n) {
+      r.body.append(data, n);
+      return true;
+    });
+    Dispatch(r, res);
+  };
   const std::string any = R"([\s\S]*)";
   http_->Get(any, dispatch);
-  http_->Post(any, dispatch);
-  http_->Put(any, dispatch);
-  http_->Delete(any, dispatch);
-  http_->Patch(any, dispatch);
+  http_->Post(any, with_body);
+  http_->Put(any, with_body);
+  http_->Delete(any, with_body);
+  http_->Patch(any, with_body);
   http_->Options(any, dispatch);
   if (opts_.port == 0) {
     port_ = http_->bind_to_any_port("127.0.0.1");
@@ -222,7 +258,7 @@ api::Asset Server::AddAsset(const std::string& release, dov::OS os, dov::Arch ar
   }
   a.Created = api::ISOTime::Now();
   state_.assets[a.SID] = a;
-  state_.asset_data[a.SID] = std::move(data);
+  state_.asset_data[a.SID] = std::make_shared<const std::string>(std::move(data));
   return a;
 }
 
@@ -304,11 +340,11 @@ bool Server::ApplyFault(const std::string& method, const std::string& path, http
   return true;
 }
 
-void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
+void Server::Dispatch(httplib::Request& req, httplib::Response& res) {
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
   if (!control) {
-    RecordedRequest rec{req.method, req.target, path, {}, req.body};
+    RecordedRequest rec{req.method, req.target, path, {}, CopyBody(req.body)};
     for (const auto& [k, v] : req.headers) {
       // httplib adds these itself; they were not sent.
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;

@@ -62,12 +62,15 @@ struct Fault {
   std::vector<std::pair<std::string, std::string>> headers;  // more reply headers ("Location")
 };
 
+// Uploaded bytes, shared by the upload and the assets made from it rather than copied.
+using Blob = std::shared_ptr<const std::string>;
+
 struct UploadSlot {
   std::string id;
   std::string path;       // "uploads/<id>", what CreateAsset hands back
   std::string checksum;   // from CreateUpload
   std::string signature;  // the query parameter that stands in for a presigned URL's signature
-  std::optional<std::string> data;  // set once the PUT arrived
+  Blob data;  // set once the PUT arrived
   std::string content_type;
 };
 
@@ -85,7 +88,7 @@ struct State {
   std::map<std::string, api::Release> releases;       // by SID
   std::map<std::string, api::Asset> assets;           // by SID
   std::map<std::string, UploadSlot> uploads;          // by path
-  std::map<std::string, std::string> asset_data;      // asset SID -> uploaded bytes
+  std::map<std::string, Blob> asset_data;             // asset SID -> uploaded bytes, never null
   std::vector<api::Build> builds;
   std::vector<api::Publishing> publishings;
   // The state a release takes when a build is asked for.
@@ -99,9 +102,10 @@ struct State {
   api::Release Shown(const api::Release& r) const;
 };
 
-// What a route handler sees: the request and the ":name" segments of its pattern, decoded.
+// What a route handler sees: the request and the ":name" segments of its pattern, decoded. The
+// request is the handler's own: it may move the body out.
 struct Call {
-  const httplib::Request& req;
+  httplib::Request& req;
   std::map<std::string, std::string> params;
   std::string Param(const std::string& name) const;
   // One query parameter of the raw target, decoded; empty when absent.
@@ -186,7 +190,7 @@ class Server {
     Fault fault;
     std::regex path;
   };
-  void Dispatch(const httplib::Request& req, httplib::Response& res);
+  void Dispatch(httplib::Request& req, httplib::Response& res);
   bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
 
   Options opts_;

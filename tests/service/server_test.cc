@@ -77,7 +77,8 @@ TEST_F(DoubleTest, UploadChecksTheBodyAgainstItsChecksum) {
     EXPECT_EQ(Put(c.url, c.body, c.sha, c.auth).status_code, c.status) << c.url << " " << c.body;
   }
   auto uploaded = srv_.WithState([&](servicedouble::State& s) { return s.uploads.at(up->Path); });
-  EXPECT_EQ(uploaded.data, data);
+  ASSERT_TRUE(uploaded.data);
+  EXPECT_EQ(*uploaded.data, data);
   EXPECT_EQ(uploaded.content_type, "application/octet-stream");
 }
 

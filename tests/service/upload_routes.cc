@@ -24,7 +24,7 @@ void upload(Server& s) {
     if (sha != it->second.checksum) {
       return Server::ReplyError(res, 400, "body does not match the checksum of the upload");
     }
-    it->second.data = c.req.body;
+    it->second.data = std::make_shared<const std::string>(std::move(c.req.body));
     it->second.content_type = c.req.get_header_value("Content-Type");
     res.status = 200;
   });
@@ -33,7 +33,7 @@ void upload(Server& s) {
     auto lock = s.Lock();
     auto it = s.state().asset_data.find(c.Param("id"));
     if (it == s.state().asset_data.end()) return Server::ReplyError(res, 404, "asset not found");
-    res.set_content(it->second, "application/octet-stream");
+    res.set_content(*it->second, "application/octet-stream");
   });
 }
 
