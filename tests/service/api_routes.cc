@@ -27,7 +27,7 @@ bool ReadBody(const Call& c, httplib::Response& res, T* out) {
     Server::ReplyError(res, 415, "content type must be application/json");
     return false;
   }
-  auto st = api::UnmarshalJSON(c.req.body, out);
+  auto st = api::UnmarshalJSON(c.Body(), out);
   if (!st) Server::ReplyError(res, 400, "invalid request body: " + st.error().message());
   return bool(st);
 }

@@ -17,8 +17,8 @@ json RequestJSON(const RecordedRequest& r) {
   json headers = json::array();
   for (const auto& [k, v] : r.headers) headers.push_back({k, v});
   return {{"method", r.method},         {"target", r.target},
-          {"headers", headers},         {"body", r.body},
-          {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body)}};
+          {"headers", headers},         {"body", r.body.str()},
+          {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body.str())}};
 }
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -91,14 +91,14 @@ void control(Server& s) {
   });
 
   s.Route("POST", "/_double/seed", [&s](const Call& c, httplib::Response& res) {
-    auto st = Seed(s, c.req.body);
+    auto st = Seed(s, c.Body());
     if (!st) return Server::ReplyError(res, 400, st.error().message());
     res.status = 204;
   });
 
   s.Route("POST", "/_double/faults", [&s, handle](const Call& c, httplib::Response& res) {
     handle(res, [&] {
-      auto f = FaultFromJSON(Parse(c.req.body));
+      auto f = FaultFromJSON(Parse(c.Body()));
       if (!f) return Server::ReplyError(res, 400, f.error().message());
       s.InjectFault(std::move(*f));
       res.status = 204;

@@ -37,18 +37,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// A copy of a request body for the log. Uploaded binaries are MB large; their pages are made
-// ready in one step rather than faulted in one by one.
-std::string CopyBody(const std::string& body) {
-  std::string out;
-  out.resize_and_overwrite(body.size(), [&body](char* p, size_t n) {
-    platform::PrefaultForWrite(p, n);
-    std::memcpy(p, body.data(), n);
-    return n;
-  });
-  return out;
-}
-
 }  // namespace
 
 std::string Unescape(std::string_view s, bool plus_is_space) {
@@ -71,6 +59,11 @@ std::string SHA256Hex(std::string_view data) {
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
   return base::Hex(std::string_view(reinterpret_cast<const char*>(md), n));
+}
+
+const std::string& Body::str() const {
+  static const std::string kEmpty;
+  return b_ ? *b_ : kEmpty;
 }
 
 std::string RecordedRequest::Header(std::string_view name) const {
@@ -151,25 +144,22 @@ base::Status Server::Start() {
   // parallel clients never starve the pool.
   http_->set_keep_alive_max_count(1);
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-    httplib::Request copy = req;
-    Dispatch(copy, res);
-  };
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, req.body, res); };
   // Bodies are read into a buffer of the announced length: an uploaded binary of several MB is
   // then received without growing and copying its buffer again and again.
   auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-    httplib::Request r = req;
     std::string length = req.get_header_value("Content-Length");
     size_t n = 0;
     std::from_chars(length.data(), length.data() + length.size(), n);
     constexpr size_t kMaxReserve = size_t{256} << 20;
-    r.body.reserve(std::min(n, kMaxReserve));
-    platform::PrefaultForWrite(r.body.data(), r.body.capacity());
-    read([&r](const char* data, size_t n) {
-      r.body.append(data, n);
+    std::string body;
+    body.reserve(std::min(n, kMaxReserve));
+    platform::PrefaultForWrite(body.data(), body.capacity());
+    read([&body](const char* data, size_t len) {
+      body.append(data, len);
       return true;
     });
-    Dispatch(r, res);
+    Dispatch(req, std::move(body), res);
   };
   const std::string any = R"([\s\S]*)";
   http_->Get(any, dispatch);
@@ -340,11 +330,12 @@ bool Server::ApplyFault(const std::string& method, const std::string& path, http
   return true;
 }
 
-void Server::Dispatch(httplib::Request& req, httplib::Response& res) {
+void Server::Dispatch(const httplib::Request& req, std::string content, httplib::Response& res) {
+  Blob body = std::make_shared<const std::string>(std::move(content));
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
   if (!control) {
-    RecordedRequest rec{req.method, req.target, path, {}, CopyBody(req.body)};
+    RecordedRequest rec{req.method, req.target, path, {}, Body(body)};
     for (const auto& [k, v] : req.headers) {
       // httplib adds these itself; they were not sent.
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
@@ -382,7 +373,7 @@ void Server::Dispatch(httplib::Request& req, httplib::Response& res) {
     if (!ok || i != segs.size()) continue;
     path_matched = true;
     if (r.method != method) continue;
-    r.handler(Call{req, std::move(params)}, res);
+    r.handler(Call{req, body, std::move(params)}, res);
     return;
   }
   if (path_matched) {

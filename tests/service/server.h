@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,13 +31,32 @@
 
 namespace servicedouble {
 
+// Request bytes, shared by the request log, the handler, the upload and the assets made from it
+// rather than copied: an uploaded binary is MB large.
+using Blob = std::shared_ptr<const std::string>;
+
+// A request body as the log keeps it: reads as the string it holds.
+class Body {
+ public:
+  Body() = default;
+  explicit Body(Blob b) : b_(std::move(b)) {}
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }
+  size_t size() const { return str().size(); }
+  friend bool operator==(const Body& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& o, const Body& b) { return o << b.str(); }
+
+ private:
+  Blob b_;
+};
+
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query exactly as sent
   std::string path;    // the target without its query, still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  Body body;
 
   // The first value of a header, any case; empty when absent. (httplib drops empty values.)
   std::string Header(std::string_view name) const;
@@ -61,9 +81,6 @@ struct Fault {
   std::string request_id;            // "Request-Id" header when set
   std::vector<std::pair<std::string, std::string>> headers;  // more reply headers ("Location")
 };
-
-// Uploaded bytes, shared by the upload and the assets made from it rather than copied.
-using Blob = std::shared_ptr<const std::string>;
 
 struct UploadSlot {
   std::string id;
@@ -102,11 +119,13 @@ struct State {
   api::Release Shown(const api::Release& r) const;
 };
 
-// What a route handler sees: the request and the ":name" segments of its pattern, decoded. The
-// request is the handler's own: it may move the body out.
+// What a route handler sees: the request (its body is in `body`) and the ":name" segments of its
+// pattern, decoded.
 struct Call {
-  httplib::Request& req;
+  const httplib::Request& req;
+  Blob body;  // never null
   std::map<std::string, std::string> params;
+  const std::string& Body() const { return *body; }
   std::string Param(const std::string& name) const;
   // One query parameter of the raw target, decoded; empty when absent.
   std::string Query(std::string_view name) const;
@@ -190,7 +209,7 @@ class Server {
     Fault fault;
     std::regex path;
   };
-  void Dispatch(httplib::Request& req, httplib::Response& res);
+  void Dispatch(const httplib::Request& req, std::string body, httplib::Response& res);
   bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
 
   Options opts_;

@@ -9,7 +9,7 @@ namespace servicedouble::routes {
 
 void update(Server& s) {
   s.Route("POST", "/update/check", [&s](const Call& c, httplib::Response& res) {
-    nlohmann::json in = nlohmann::json::parse(c.req.body, nullptr, false);
+    nlohmann::json in = nlohmann::json::parse(c.Body(), nullptr, false);
     if (!in.is_object()) return Server::ReplyError(res, 400, "check body is not a JSON object");
     auto text = [&](const char* k) { return in.contains(k) && in[k].is_string() ? in[k].get<std::string>() : ""; };
     std::string current = text("current_sha256");

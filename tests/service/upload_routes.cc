@@ -13,7 +13,7 @@ void upload(Server& s) {
     }
     std::string sha = c.req.get_header_value("X-Amz-Content-Sha256");
     if (sha.empty()) return Server::ReplyError(res, 400, "missing X-Amz-Content-Sha256");
-    if (sha != SHA256Hex(c.req.body)) {
+    if (sha != SHA256Hex(c.Body())) {
       return Server::ReplyError(res, 400, "X-Amz-Content-Sha256 does not match the body");
     }
     auto lock = s.Lock();
@@ -24,7 +24,7 @@ void upload(Server& s) {
     if (sha != it->second.checksum) {
       return Server::ReplyError(res, 400, "body does not match the checksum of the upload");
     }
-    it->second.data = std::make_shared<const std::string>(std::move(c.req.body));
+    it->second.data = c.body;
     it->second.content_type = c.req.get_header_value("Content-Type");
     res.status = 200;
   });
