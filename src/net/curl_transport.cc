@@ -1,30 +1,30 @@
-#include <curl/curl.h>
-
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "net/curl_api.h"
 #include "net/http.h"
 
 namespace net {
 namespace {
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  const curl::Api* api = nullptr;
+  void operator()(CURL* h) const { api->easy_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const curl::Api* api = nullptr;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 
 // One easy handle per thread: calls on one thread reuse its connections, and no handle is ever
 // shared between threads.
-CURL* ThreadHandle() {
+CURL* ThreadHandle(const curl::Api& api) {
   thread_local std::unique_ptr<CURL, EasyDeleter> handle;
-  if (!handle) handle.reset(curl_easy_init());
-  if (handle) curl_easy_reset(handle.get());
+  if (!handle) handle = std::unique_ptr<CURL, EasyDeleter>(api.easy_init(), EasyDeleter{&api});
+  if (handle) api.easy_reset(handle.get());
   return handle.get();
 }
 
@@ -120,10 +120,7 @@ std::string TitleMethod(std::string_view m) {
 }  // namespace
 
 base::Status Init() {
-  static std::once_flag once;
-  static CURLcode rc = CURLE_OK;
-  std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (rc != CURLE_OK) return base::Fail(fmt::format("curl_global_init: {}", curl_easy_strerror(rc)));
+  curl::StartLoad();
   return {};
 }
 
@@ -133,10 +130,13 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   };
   if (!IsToken(req.method)) return base::Fail("net/http: invalid method " + base::Quote(req.method));
   ARV_TRY(URL url, ParseURL(req.url));
+  auto loaded = curl::Get();
+  if (!loaded) return fail(loaded.error().message());
+  const curl::Api& api = **loaded;
 
-  std::unique_ptr<curl_slist, ListDeleter> list;
+  std::unique_ptr<curl_slist, ListDeleter> list(nullptr, ListDeleter{&api});
   auto add = [&](const std::string& line) -> bool {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (!next) return false;
     list.release();
     list.reset(next);
@@ -155,63 +155,63 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (req.body && !req.headers.Has("Content-Type")) add("Content-Type:");
   if (req.close_connection) add("Connection: close");
 
-  CURL* h = ThreadHandle();
+  CURL* h = ThreadHandle(api);
   if (!h) return fail("curl_easy_init failed");
 
   Exchange x;
   x.limit = settings_.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_URL, req.url.c_str());
   // Paths go out as built: no dot-segment removal can change which resource a call names.
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings_.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(settings_.max_redirects));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
+  api.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings_.follow_redirects ? 1L : 0L);
+  api.easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(settings_.max_redirects));
+  api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings_.ca_file.empty()) api.easy_setopt(h, CURLOPT_CAINFO, settings_.ca_file.c_str());
   if (settings_.connect_timeout_ms > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+    api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
   }
-  if (settings_.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+  if (settings_.timeout_ms > 0) api.easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
   // Loopback traffic never goes through a proxy from the environment.
-  if (IsLoopbackHost(url.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  if (req.close_connection) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  if (IsLoopbackHost(url.host)) api.easy_setopt(h, CURLOPT_PROXY, "");
+  if (req.close_connection) api.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
   if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.body || req.method == "POST") {
     const std::string empty;
     const std::string& body = req.body ? *req.body : empty;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    if (req.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (req.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (req.method != "GET") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &x);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api.easy_perform(h);
   // The handle outlives this call: drop every pointer into this frame.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (x.too_large) {
     return fail(fmt::format("response body larger than {} bytes", settings_.max_body_bytes));
   }
-  if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;
   for (auto& [name, value] : x.fields) r.headers.Add(std::move(name), std::move(value));
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   r.status_code = static_cast<int>(code);
   if (r.reason.empty()) r.reason = std::string(StatusText(r.status_code));
   r.status = r.reason.empty() ? std::to_string(r.status_code)

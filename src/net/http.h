@@ -16,7 +16,9 @@
 
 namespace net {
 
-// Calls curl_global_init once. main calls it before it starts any thread; later calls are no-ops.
+// Starts loading libcurl on a background thread, so that the load overlaps the rest of start-up;
+// later calls are no-ops. A call that needs libcurl waits for the load (and starts it when Init()
+// was never called); a load that failed makes every such call fail with the reason.
 base::Status Init();
 
 // Header fields in the order they were added. Names compare without regard to case.
