@@ -72,6 +72,26 @@ a, g = r[0]["mean"], r[1]["mean"]
 print(f"arvolen {a*1000:.0f} ms, go build {g*1000:.0f} ms: arvolen/go = {a/g:.3f} ({(a/g-1)*100:+.1f}%)")
 PY
 
+# On a shared machine the load drifts between hyperfine's two series; pairs run back to back,
+# alternating which goes first, give a steadier figure: the median of the per-pair ratios.
+python3 - "$work/release.sh" "$tool" "$work/gobuild.sh" "${PAIRS:-15}" <<'PY'
+import statistics, subprocess, sys, time
+release, tool, gobuild, pairs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+def timed(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+ratios = []
+for i in range(pairs):
+    if i % 2:
+        g = timed([gobuild]); a = timed([release, tool])
+    else:
+        a = timed([release, tool]); g = timed([gobuild])
+    ratios.append(a / g)
+m = statistics.median(ratios)
+print(f"paired runs: median arvolen/go = {m:.3f} ({(m-1)*100:+.1f}%) over {pairs} pairs")
+PY
+
 # Peak memory of the tool alone, against what it must hold: the binaries themselves.
 "$peakrss" "$work/release.sh" "$tool" 2>"$work/rss" || { cat "$work/rss"; exit 1; }
 rss_kib=$(awk '/^peak_rss_kib/ {print $2}' "$work/rss")
