@@ -1,60 +1,21 @@
-// The one binary codec of the data model, driven by the generated field tables.
+// The run-time half of the one binary codec of the data model, driven by the generated field
+// tables; Size and Encode are instantiated per record from codec.h.
 //
-// Encoding writes backwards into one buffer of exactly Size bytes, so every length is written
-// after its payload without a second pass. Decoding is a single forward pass that merges into the
-// record. Positions are checked before they are added to: nothing here overflows.
+// Decoding is a single forward pass that merges into the record. Positions are checked before
+// they are added to: nothing here overflows.
 #include <bit>
 #include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "lib/dov/codec.h"
 #include "lib/dov/runtime.h"
-#include "lib/dov/size.h"
 
 namespace dov::internal {
 namespace {
 
-using StringMap = std::map<std::string, std::string>;
-
 constexpr int64_t kMaxPos = std::numeric_limits<int64_t>::max();
-
-// Writes the varint of v so that it ends just before p; returns its first byte.
-inline char* PutVarint(char* p, uint64_t v) {
-  if (v < 0x80) {
-    *--p = static_cast<char>(v);
-    return p;
-  }
-  char* start = p - SizeVarint(v);
-  char* q = start;
-  while (v >= 0x80) {
-    *q++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *q = static_cast<char>(v);
-  return start;
-}
-
-inline char* PutBytes(char* p, std::string_view s) {
-  p -= s.size();
-  if (!s.empty()) std::memcpy(p, s.data(), s.size());
-  return p;
-}
-
-// A field's key: nearly always one byte.
-inline char* PutKey(char* p, const FieldInfo& f) {
-  if (f.key_size == 1) {
-    *--p = static_cast<char>(f.key);
-    return p;
-  }
-  return PutVarint(p, f.key);
-}
-
-inline char* PutText(char* p, const FieldInfo& f, std::string_view s) {
-  p = PutBytes(p, s);
-  p = PutVarint(p, s.size());
-  return PutKey(p, f);
-}
 
 enum class VarintStatus { kOk, kOverflow, kEof };
 
@@ -132,82 +93,6 @@ base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::stri
 }
 
 }  // namespace
-
-char* EncodeBackwards(const MessageInfo& info, const void* msg, char* p) {
-  const char* const m = static_cast<const char*>(msg);
-  p = PutBytes(p, At<std::string>(m, info.unknown_offset));
-  for (uint32_t i = info.field_count; i-- > 0;) {
-    const FieldInfo* f = &info.fields[i];
-    switch (f->kind) {
-      case Kind::kInt64:
-      case Kind::kUint64:
-        if (uint64_t v = At<uint64_t>(m, f->offset)) p = PutKey(PutVarint(p, v), *f);
-        break;
-      case Kind::kInt32:
-      case Kind::kEnum:
-        if (int32_t v = At<int32_t>(m, f->offset)) {
-          p = PutKey(PutVarint(p, static_cast<uint64_t>(static_cast<int64_t>(v))), *f);
-        }
-        break;
-      case Kind::kUint32:
-        if (uint32_t v = At<uint32_t>(m, f->offset)) p = PutKey(PutVarint(p, v), *f);
-        break;
-      case Kind::kBool:
-        if (At<bool>(m, f->offset)) {
-          *--p = 1;
-          p = PutKey(p, *f);
-        }
-        break;
-      case Kind::kString:
-      case Kind::kBytes:
-        if (const std::string& s = At<std::string>(m, f->offset); !s.empty()) p = PutText(p, *f, s);
-        break;
-      case Kind::kMessage:
-        if (const void* sub = At<BoxBase>(m, f->offset).raw()) {
-          char* end = p;
-          p = EncodeBackwards(*f->sub, sub, p);
-          p = PutKey(PutVarint(p, end - p), *f);
-        }
-        break;
-      case Kind::kMessageList: {
-        const void* list = m + f->offset;
-        const MessageInfo& sub = *f->sub;
-        size_t count = sub.ops.list_size(list);
-        if (count == 0) break;
-        const char* elem = static_cast<const char*>(sub.ops.list_data(list)) + count * sub.ops.size;
-        for (size_t j = 0; j < count; j++) {
-          elem -= sub.ops.size;
-          char* end = p;
-          p = EncodeBackwards(sub, elem, p);
-          p = PutKey(PutVarint(p, end - p), *f);
-        }
-        break;
-      }
-      case Kind::kStringList:
-      case Kind::kBytesList: {
-        const auto& list = At<std::vector<std::string>>(m, f->offset);
-        for (auto it = list.rbegin(); it != list.rend(); ++it) p = PutText(p, *f, *it);
-        break;
-      }
-      case Kind::kStringMap:
-        if (const StringMap* map = At<Box<StringMap>>(m, f->offset).get()) {
-          // Backwards over a sorted map: the pairs come out in ascending key order.
-          for (auto it = map->rbegin(); it != map->rend(); ++it) {
-            char* end = p;
-            p = PutBytes(p, it->second);
-            p = PutVarint(p, it->second.size());
-            *--p = 0x12;
-            p = PutBytes(p, it->first);
-            p = PutVarint(p, it->first.size());
-            *--p = 0x0a;
-            p = PutKey(PutVarint(p, end - p), *f);
-          }
-        }
-        break;
-    }
-  }
-  return p;
-}
 
 base::Result<int64_t> Skip(const FileInfo& file, std::string_view data) {
   const char* const b = data.data();

@@ -136,10 +136,13 @@ struct FileInfo {
 
 struct MessageInfo;
 
-// The encoded size of a record of type T: each generated file gives it for its records, from
-// their constant field tables (lib/dov/size.h).
+// The encoded size of a record of type T, and its encoding of exactly that many bytes ending at
+// `end` (returning the first byte written): each generated file gives them for its records, from
+// their constant field tables (lib/dov/codec.h).
 template <typename T>
 size_t SizeOf(const void* msg);
+template <typename T>
+char* EncodeOf(const void* msg, char* end);
 
 // Type-bound operations of one record type, over untyped pointers.
 struct MessageOps {
@@ -154,6 +157,7 @@ struct MessageOps {
   const void* (*list_data)(const void* list);  // std::vector<T>: the first element
   size_t size;                                 // sizeof(T): the step between list elements
   size_t (*encoded_size)(const void* msg);     // SizeOf<T>
+  char* (*encode)(const void* msg, char* end);  // EncodeOf<T>
 };
 
 struct FieldInfo {
@@ -167,7 +171,7 @@ struct FieldInfo {
   const char* schema_name;  // the schema name, as the text form gives it
   const MessageInfo* sub;   // the held record's table (message kinds)
   const std::map<int32_t, std::string>* enum_names;  // for the text form (enumerations)
-  const MessageOps* sub_ops;  // the held record's operations, constant for SizeOf
+  const MessageOps* sub_ops;  // the held record's operations, constant for SizeOf and EncodeOf
 };
 
 struct MessageInfo {
@@ -209,7 +213,7 @@ struct OpsOf {
   static void Reset(void* p) { *static_cast<T*>(p) = T(); }
   static constexpr MessageOps kOps = {Create,   Destroy,   BoxMutable, BoxGet,    ListAdd,
                                       ListSize, ListAt,    ListAtMut,  ListData,  sizeof(T),
-                                      SizeOf<T>};
+                                      SizeOf<T>, EncodeOf<T>};
 };
 
 // The codec over the tables.
@@ -217,7 +221,9 @@ inline size_t Size(const MessageInfo& info, const void* msg) {
   return msg ? info.ops.encoded_size(msg) : 0;
 }
 // Writes exactly `size` bytes (Size of msg) ending at `end`; returns the first byte written.
-char* EncodeBackwards(const MessageInfo& info, const void* msg, char* end);
+inline char* EncodeBackwards(const MessageInfo& info, const void* msg, char* end) {
+  return info.ops.encode(msg, end);
+}
 base::Status Decode(const MessageInfo& info, void* msg, std::string_view data);
 // The length of the one field (key included) at the start of `data`.
 base::Result<int64_t> Skip(const FileInfo& file, std::string_view data);
