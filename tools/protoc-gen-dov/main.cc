@@ -1,8 +1,9 @@
 // protoc-gen-dov: the protoc plugin that writes the data-model code of src/lib/dov.
 //
 // For each schema file x.proto it writes x.pb.h and x.pb.cc: the enumerations with their name and
-// value tables, the record structs, the field tables that drive the shared codec, the file's error
-// values, its gzip-compressed descriptor and its start-up functions (tables, then registration).
+// value tables, the record structs, the field tables that drive the shared codec (with the
+// codec's Size and Encode instantiated over each record's table), the file's error values, its
+// gzip-compressed descriptor and its start-up functions (tables, then registration).
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
@@ -467,8 +468,7 @@ class Generator : public pb::compiler::CodeGenerator {
       h << "template <>\nsize_t SizeOf<" << MsgName(d) << ">(const void* msg);\n"
         << "template <>\nchar* EncodeOf<" << MsgName(d) << ">(const void* msg, char* end);\n";
     }
-    h
-      << "void InitTables_" << ident << "();\n"
+    h << "void InitTables_" << ident << "();\n"
       << "base::Status Register_" << ident << "();\n"
       << "}  // namespace internal\n\n"
       << "}  // namespace dov\n";
