@@ -8,7 +8,16 @@ find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(yaml-cpp REQUIRED)
+# The tool starts often and briefly (once a build step on a build server): each shared library is a
+# cost of every start, as the dynamic loader maps and relocates it. So the C++ libraries go into
+# the executable: fmt is used header-only (fmt::fmt-header-only everywhere, so that no binary
+# mixes the two forms), yaml-cpp from its static archive, libstdc++ statically (src/tool).
 find_package(fmt REQUIRED)
+find_library(YAML_CPP_ARCHIVE libyaml-cpp.a REQUIRED)
+get_target_property(YAML_CPP_INCLUDES yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
+add_library(arv_yaml_cpp STATIC IMPORTED)
+set_target_properties(arv_yaml_cpp PROPERTIES IMPORTED_LOCATION ${YAML_CPP_ARCHIVE}
+  INTERFACE_INCLUDE_DIRECTORIES "${YAML_CPP_INCLUDES}")
 find_package(Protobuf REQUIRED)          # protoc and libprotoc for the code generator; libprotobuf for tests
 find_library(PROTOC_LIBRARY protoc REQUIRED)
 find_package(GTest REQUIRED)
