@@ -96,6 +96,6 @@ inline std::unexpected<Error> Wrap(const Error& error, std::string_view context)
 // ARV_CHECK(Expr()); returns the error of a failed Status (or Result).
 #define ARV_CHECK(expr)                                                         \
   do {                                                                          \
-    auto arv_check_ = (expr);                                                   \
+    auto&& arv_check_ = (expr);                                                 \
     if (!arv_check_) return std::unexpected<::base::Error>(std::move(arv_check_).error()); \
   } while (0)

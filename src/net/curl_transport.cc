@@ -184,10 +184,10 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (req.method == "HEAD") {
     api.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.body || req.method == "POST") {
-    const std::string empty;
-    const std::string& body = req.body ? *req.body : empty;
+    std::string_view body = req.body ? req.body->view() : std::string_view();
     api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    api.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    // Never a null pointer, even for no bytes: that would make curl ask for a read callback.
+    api.easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     if (req.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else {
     api.easy_setopt(h, CURLOPT_HTTPGET, 1L);

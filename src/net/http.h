@@ -49,12 +49,29 @@ class Headers {
 
 bool EqualFold(std::string_view a, std::string_view b);
 
+// What a request sends: text of its own, or bytes that live elsewhere (a whole binary), sent
+// without a copy and kept alive by the body through `owner`.
+class Body {
+ public:
+  Body(std::string text) : text_(std::move(text)) {}
+  Body(const char* text) : text_(text) {}
+  Body(std::shared_ptr<const void> owner, std::string_view bytes) : owner_(std::move(owner)), bytes_(bytes) {}
+
+  std::string_view view() const { return owner_ ? bytes_ : std::string_view(text_); }
+  size_t size() const { return view().size(); }
+
+ private:
+  std::string text_;
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;
   // Sent with its length (never chunked). Unset: no body at all.
-  std::optional<std::string> body;
+  std::optional<Body> body;
   // Ask for the connection to be closed after the reply and never reuse it.
   bool close_connection = false;
 };

@@ -124,6 +124,27 @@ TEST_F(HTTPTest, BodyWithoutContentTypeGetsNone) {
   EXPECT_EQ(Last().headers.count("Content-Type"), 0u);
 }
 
+// Bytes held elsewhere go out as they are, and the body keeps their owner alive; none of them
+// (an empty view) still sends an empty body rather than none.
+TEST_F(HTTPTest, BodyOfBorrowedBytes) {
+  auto bytes = std::make_shared<const std::string>(std::string(300000, 'b') + std::string("\0end", 4));
+  std::weak_ptr<const std::string> alive = bytes;
+  Request req{.method = "PUT", .url = base_ + "/echo"};
+  req.body = Body(bytes, *bytes);
+  bytes.reset();
+  ASSERT_TRUE(Client().Do(req));
+  EXPECT_FALSE(alive.expired());
+  EXPECT_EQ(Last().body, *alive.lock());
+  req.body.reset();
+  EXPECT_TRUE(alive.expired());
+
+  req.body = Body(std::make_shared<int>(0), std::string_view());
+  ASSERT_TRUE(Client().Do(req));
+  Seen s = Last();
+  EXPECT_EQ(s.body, "");
+  EXPECT_EQ(s.headers.find("Content-Length")->second, "0");
+}
+
 TEST_F(HTTPTest, CloseConnectionAsksForIt) {
   Request req{.url = base_ + "/echo", .close_connection = true};
   ASSERT_TRUE(Client().Do(req));

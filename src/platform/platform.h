@@ -74,6 +74,40 @@ base::Result<std::string> ParentProcessName();
 // fault per page, which costs a lot on some virtual machines. Only a hint: it may do nothing.
 void PrefaultForWrite(void* p, size_t n);
 
+// Memory for one large payload that is filled once and then only read, such as a whole binary: a
+// mapping of its own, made resident at once and, from 1 MiB up, aligned to and backed by huge
+// pages where the system offers them. Filling and reading it then costs a handful of page faults
+// and TLB misses instead of one for every 4 KiB, which is dear on some virtual machines. Move-only;
+// the memory goes with the object.
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  // `n` bytes, all zero.
+  static base::Result<LargeBuffer> Allocate(size_t n);
+  // A buffer holding a copy of `bytes`.
+  static base::Result<LargeBuffer> CopyOf(std::string_view bytes);
+
+  LargeBuffer(LargeBuffer&& other) noexcept { *this = std::move(other); }
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+  ~LargeBuffer() { Release(); }
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // Keeps the first `n` bytes; `n` larger than size() changes nothing.
+  void Truncate(size_t n) { size_ = n < size_ ? n : size_; }
+
+ private:
+  void Release();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;  // length of the mapping at data_
+};
+
 // Marks a file hidden. Files whose names start with a dot are hidden already on Unix-like
 // systems, so this is a successful no-op there.
 base::Status HideFile(const std::string& path);

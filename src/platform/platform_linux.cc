@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -230,6 +232,67 @@ void PrefaultForWrite(void* p, size_t n) {
   (void)p;
   (void)n;
 #endif
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+}  // namespace
+
+base::Result<LargeBuffer> LargeBuffer::Allocate(size_t n) {
+  LargeBuffer b;
+  if (n == 0) return b;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // A payload of 1 MiB or more takes whole huge pages: a binary just under 2 MiB fits in one.
+  const bool huge = n >= kHugePage / 2;
+  const size_t len = huge ? RoundUp(n, kHugePage) : RoundUp(n, page);
+  if (len < n) return base::Fail("cannot allocate " + std::to_string(n) + " bytes: too large");
+  // Huge pages need an aligned range: map one huge page more and give back what lies outside it.
+  const size_t slack = huge ? kHugePage : 0;
+  void* m = ::mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return base::Fail("cannot allocate " + std::to_string(n) + " bytes: " + ErrnoText(errno));
+  char* begin = static_cast<char*>(m);
+  if (huge) {
+    char* aligned = reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(begin), kHugePage));
+    if (aligned > begin) ::munmap(begin, static_cast<size_t>(aligned - begin));
+    if (size_t tail = static_cast<size_t>(begin + len + slack - (aligned + len)); tail > 0) {
+      ::munmap(aligned + len, tail);
+    }
+    begin = aligned;
+#ifdef MADV_HUGEPAGE
+    ::madvise(begin, len, MADV_HUGEPAGE);  // a hint: without huge pages the buffer works the same
+#endif
+  }
+  PrefaultForWrite(begin, len);
+  b.data_ = begin;
+  b.size_ = n;
+  b.mapped_ = len;
+  return b;
+}
+
+base::Result<LargeBuffer> LargeBuffer::CopyOf(std::string_view bytes) {
+  ARV_TRY(LargeBuffer b, Allocate(bytes.size()));
+  if (!bytes.empty()) std::memcpy(b.data(), bytes.data(), bytes.size());
+  return b;
+}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void LargeBuffer::Release() {
+  if (data_ != nullptr) ::munmap(data_, mapped_);
+  data_ = nullptr;
+  size_ = mapped_ = 0;
 }
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -40,6 +42,48 @@ TEST(Platform, PrefaultForWriteKeepsContent) {
     PrefaultForWrite(buf.data() + off, len);
   }
   EXPECT_EQ(buf, want);
+}
+
+// Every size gets exactly its bytes, zeroed and writable to the last one; from 1 MiB up the
+// memory starts on a huge-page boundary.
+TEST(Platform, LargeBufferSizes) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4097}, (size_t{1} << 20) - 1, size_t{1} << 20,
+                   (size_t{2} << 20) + 1, size_t{5} << 20}) {
+    SCOPED_TRACE(n);
+    auto b = LargeBuffer::Allocate(n);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->size(), n);
+    EXPECT_EQ(b->view().find_first_not_of('\0'), std::string_view::npos);
+    if (n == 0) continue;
+    std::memset(b->data(), 'x', n);
+    EXPECT_EQ(b->view().back(), 'x');
+    if (n >= (size_t{1} << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % (size_t{2} << 20), 0u);
+    }
+  }
+}
+
+TEST(Platform, LargeBufferCopyMoveTruncate) {
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 31 + (i >> 12));
+  auto a = LargeBuffer::CopyOf(bytes);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->view(), bytes);
+
+  LargeBuffer b = std::move(*a);
+  EXPECT_EQ(a->size(), 0u);
+  EXPECT_EQ(a->data(), nullptr);
+  EXPECT_EQ(b.view(), bytes);
+
+  b.Truncate(10);
+  EXPECT_EQ(b.view(), bytes.substr(0, 10));
+  b.Truncate(100);  // never grows
+  EXPECT_EQ(b.size(), 10u);
+
+  auto c = LargeBuffer::CopyOf("abc");
+  ASSERT_TRUE(c);
+  b = std::move(*c);  // the old mapping is given back, the new one taken over
+  EXPECT_EQ(b.view(), "abc");
 }
 
 TEST(Platform, MergeEnvAppendedEntryWins) {

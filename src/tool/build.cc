@@ -122,7 +122,7 @@ Build build(const Shared& s, Target&& t) {
     b.Error = found.error();
     return b;
   }
-  auto bin = readFile(t.output);
+  auto bin = readBinary(t.output);
   log.Debug("read output file", "path", t.output, "err", errOf(bin));
   if (!bin) {
     b.Error = bin.error();
@@ -132,7 +132,7 @@ Build build(const Shared& s, Target&& t) {
   // from removing every binary at once.
   ::unlink(t.output.c_str());
   b.Bin = std::move(*bin);
-  b.Checksum = computeChecksum(b.Bin);
+  b.Checksum = computeChecksum(b.Bin.view());
   log.Debug("compute checksum", "hex", base::Hex(b.Checksum));
   auto sig = signDigest(s.signingKey, b.Checksum);
   log.Debug("sign", "err", errOf(sig));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/platform.h"
 #include "tool/options.h"
 #include "tool/signing.h"
 
@@ -16,7 +17,7 @@ namespace tool {
 // (and Output when the toolchain itself failed).
 struct Build {
   tool::Platform Platform;
-  std::string Bin;        // the whole binary, moved along to the upload, never copied
+  platform::LargeBuffer Bin;  // the whole binary, moved along to the upload, never copied
   Digest Checksum{};      // SHA-256 of Bin
   std::string Signature;  // ECDSA, ASN.1 DER
   std::string Output;     // the toolchain's combined output of a failed run

@@ -63,7 +63,7 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
   for (const auto& b : *builds) {
     EXPECT_FALSE(b.Error);
     EXPECT_TRUE(b.Output.empty());
-    EXPECT_EQ(b.Checksum, computeChecksum(b.Bin));
+    EXPECT_EQ(b.Checksum, computeChecksum(b.Bin.view()));
     EXPECT_TRUE(verify(key.pkix, b.Checksum, b.Signature));
     EXPECT_EQ(b.Compiler.at("version"), "go version go1.19 fake/amd64\n");
     const std::string& cmd = b.Compiler.at("cmd");
@@ -71,11 +71,11 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
     EXPECT_EQ(cmd.substr(cmd.size() - 20), " -ldflags -s ./hello");
     cmds.insert(cmd);
     // Each variable once, the inherited ones replaced.
-    EXPECT_NE(b.Bin.find(" HOME=/home/builder n=" + std::string(b.Platform.GoARM >= dov::GoARM_arm5 &&
+    EXPECT_NE(b.Bin.view().find(" HOME=/home/builder n=" + std::string(b.Platform.GoARM >= dov::GoARM_arm5 &&
                                                                   b.Platform.GoARM <= dov::GoARM_arm7 ? "4" : "3")),
               std::string::npos)
-        << b.Bin;
-    if (b.Platform.Arch == dov::Arch_arm) armEnv[b.Platform.GoARM] = b.Bin.substr(0, b.Bin.find(" HOME"));
+        << b.Bin.view();
+    if (b.Platform.Arch == dov::Arch_arm) armEnv[b.Platform.GoARM] = b.Bin.view().substr(0, b.Bin.view().find(" HOME"));
     std::string line = "      Successfully built target for " + b.Platform.String() + "\n      sha256  " + base::Hex(b.Checksum) + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
   }

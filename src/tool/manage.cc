@@ -153,12 +153,12 @@ base::Status assetsCreate(const Flags& flags) {
   auto found = findOutputFile(path);
   log.Debug("stat asset file", "path", path, "err", errOf(found));
   ARV_CHECK(found);
-  auto bin = readFile(path);
+  auto bin = readBinary(path);
   log.Debug("read asset file", "path", path, "err", errOf(bin));
   ARV_CHECK(bin);
 
   puts("----> Computing checksum...");
-  Digest digest = computeChecksum(*bin);
+  Digest digest = computeChecksum(bin->view());
   std::string hex = base::Hex(digest);
   log.Debug("compute checksum", "hex", hex);
   puts(", done\n");

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <memory>
+
 #include "base/format.h"
 #include "lib/dov/types.h"
 #include "loglane/log.h"
@@ -227,7 +229,7 @@ base::Status upload(const APIClient& c, Build&& b, const std::string& releaseID)
   return {};
 }
 
-base::Status putToStorage(const std::string& url, std::string body, const std::string& hexChecksum,
+base::Status putToStorage(const std::string& url, platform::LargeBuffer body, const std::string& hexChecksum,
                           std::string_view failurePrefix) {
   std::string shown = redactURL(url);
   if (!net::ParseURL(url)) return base::Fail(fmt::format("parse {}: invalid upload address", base::Quote(shown)));
@@ -237,7 +239,8 @@ base::Status putToStorage(const std::string& url, std::string body, const std::s
   req.url = url;
   req.headers.Set("Content-Type", "application/octet-stream");
   req.headers.Set("X-Amz-Content-Sha256", hexChecksum);
-  req.body = std::move(body);
+  auto bytes = std::make_shared<const platform::LargeBuffer>(std::move(body));
+  req.body = net::Body(bytes, bytes->view());
 
   // A plain client: no service credential, no time-out, and redirects are not followed.
   static const net::Client plain;

@@ -58,8 +58,9 @@ base::Status uploadAssets(const APIClient& c, const std::string& releaseID, std:
 base::Status upload(const APIClient& c, Build&& b, const std::string& releaseID);
 
 // An HTTP PUT of `body` to a storage address; anything but a 2xx answer fails with
-// "<failurePrefix>: <code> <address without query>". Redirects are not followed.
-base::Status putToStorage(const std::string& url, std::string body, const std::string& hexChecksum,
+// "<failurePrefix>: <code> <address without query>". Redirects are not followed. The bytes are sent
+// from the buffer itself and freed with the request.
+base::Status putToStorage(const std::string& url, platform::LargeBuffer body, const std::string& hexChecksum,
                           std::string_view failurePrefix);
 
 }  // namespace tool

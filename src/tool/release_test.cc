@@ -138,8 +138,8 @@ class FakeAPI : public APIClient {
 Build canned(Platform p, std::string bin) {
   Build b;
   b.Platform = p;
-  b.Bin = std::move(bin);
-  b.Checksum = computeChecksum(b.Bin);
+  b.Bin = std::move(*platform::LargeBuffer::CopyOf(bin));
+  b.Checksum = computeChecksum(bin);
   b.Signature = "\x30\x01\x02";
   b.Compiler = {{"version", "go version go1.19\n"}, {"cmd", "go build -o x"}};
   return b;
@@ -206,7 +206,7 @@ TEST_F(ReleaseTest, NewRelease) {
   Build want = canned(kLinux, "binary for linux_amd640");
   auto puts = storage.puts();
   ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].body, want.Bin);
+  EXPECT_EQ(puts[0].body, want.Bin.view());
   EXPECT_EQ(puts[0].contentType, "application/octet-stream");
   EXPECT_EQ(puts[0].sha256, base::Hex(want.Checksum));
   EXPECT_FALSE(puts[0].authorization);

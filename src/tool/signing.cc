@@ -92,25 +92,23 @@ base::Result<PrivateKey> loadSigningKey(std::string_view pem) {
   return PrivateKey(std::shared_ptr<EVP_PKEY>(pkey, EVP_PKEY_free));
 }
 
-base::Result<std::string> readFile(const std::string& path) {
+base::Result<platform::LargeBuffer> readBinary(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  // Straight into the result, sized from the file: a binary of several MB is read without a
-  // second copy and its pages are made ready at once. A file that grows meanwhile is still read
-  // to its end.
+  // Straight into a buffer sized from the file, with one byte more so that the end shows in the
+  // same read; a file that grows meanwhile is still read to its end.
   struct stat st;
   size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16;
-  std::string out;
+  auto buf = platform::LargeBuffer::Allocate(want);
   size_t len = 0;
-  for (;;) {
-    if (len == out.size()) {
-      // Bytes past `len` are written by read() before anything looks at them.
-      out.resize_and_overwrite(std::max(want, out.size() * 2), [len](char* p, size_t n) {
-        platform::PrefaultForWrite(p + len, n - len);
-        return n;
-      });
+  while (buf) {
+    if (len == buf->size()) {
+      auto bigger = platform::LargeBuffer::Allocate(buf->size() * 2);
+      if (bigger) std::memcpy(bigger->data(), buf->data(), len);
+      buf = std::move(bigger);
+      continue;
     }
-    ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+    ssize_t n = ::read(fd, buf->data() + len, buf->size() - len);
     if (n > 0) {
       len += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -122,8 +120,14 @@ base::Result<std::string> readFile(const std::string& path) {
     }
   }
   ::close(fd);
-  out.resize(len);
-  return out;
+  if (!buf) return base::Fail("read " + path + ": " + buf.error().message());
+  buf->Truncate(len);
+  return std::move(*buf);
+}
+
+base::Result<std::string> readFile(const std::string& path) {
+  ARV_TRY(platform::LargeBuffer bytes, readBinary(path));
+  return std::string(bytes.view());
 }
 
 base::Result<PrivateKey> readSigningKey(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/platform.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -42,5 +43,7 @@ base::Result<PrivateKey> readSigningKey(const std::string& path);
 
 // Reads a whole file. Errors read "open <path>: <reason>" like the platform's own.
 base::Result<std::string> readFile(const std::string& path);
+// The same into a buffer of its own, for binaries: no copy, few page faults.
+base::Result<platform::LargeBuffer> readBinary(const std::string& path);
 
 }  // namespace tool
