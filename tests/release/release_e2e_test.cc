@@ -113,7 +113,7 @@ class ReleaseE2E : public ::testing::Test {
       for (const auto& [id, a] : st.assets) {
         std::string name = dov::OS_name.at(a.OS) + "_" + dov::Arch_name.at(a.Arch) +
                            (a.GoARM ? dov::GoARM_name.at(a.GoARM).substr(3) : "");
-        out[name] = {a, *st.asset_data.at(id)};
+        out[name] = {a, std::string(st.asset_data.at(id)->view())};
       }
       return out;
     });

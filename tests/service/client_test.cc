@@ -105,8 +105,8 @@ TEST_F(ClientTest, AssetRoundTrip) {
   api::Release rel = ReleaseWithAsset("2.0", "binary bytes");
   RecordedRequest create = srv_.Requests("POST", "/assets").back();
   EXPECT_EQ(create.Header("Content-Type"), "application/json");
-  EXPECT_THAT(create.body, StartsWith(R"({"os":"linux","arch":"amd64","goarm":"GoARMUdef","checksum":")"));
-  EXPECT_THAT(create.body, HasSubstr(R"("signature":"5ig","compiler":null,"release_id":")" + rel.SID +
+  EXPECT_THAT(std::string(create.body.view()), StartsWith(R"({"os":"linux","arch":"amd64","goarm":"GoARMUdef","checksum":")"));
+  EXPECT_THAT(std::string(create.body.view()), HasSubstr(R"("signature":"5ig","compiler":null,"release_id":")" + rel.SID +
                                      R"(","archive_format":"raw","upload_path":"uploads/)"));
   // The upload went to storage without the service's credential.
   RecordedRequest put = srv_.Requests("PUT", "/storage/uploads/.*").back();

@@ -17,8 +17,8 @@ json RequestJSON(const RecordedRequest& r) {
   json headers = json::array();
   for (const auto& [k, v] : r.headers) headers.push_back({k, v});
   return {{"method", r.method},         {"target", r.target},
-          {"headers", headers},         {"body", r.body.str()},
-          {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body.str())}};
+          {"headers", headers},         {"body", r.body.view()},
+          {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body.view())}};
 }
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -61,11 +61,6 @@ std::string SHA256Hex(std::string_view data) {
   return base::Hex(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
-const std::string& Body::str() const {
-  static const std::string kEmpty;
-  return b_ ? *b_ : kEmpty;
-}
-
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
     if (net::EqualFold(k, name)) return v;
@@ -127,6 +122,42 @@ Server::Server(Options opts) : opts_(std::move(opts)) { routes::InstallAll(*this
 
 Server::~Server() { Stop(); }
 
+namespace {
+
+// Reads a body into memory of the announced length, so that an uploaded binary of several MB is
+// received without growing and copying its buffer again and again; from 1 MiB up into huge pages.
+// More bytes than announced are still kept.
+Blob ReadBody(const httplib::ContentReader& read, size_t announced) {
+  constexpr size_t kMaxReserve = size_t{256} << 20;
+  announced = std::min(announced, kMaxReserve);
+  if (announced >= (size_t{1} << 20)) {
+    if (auto large = platform::LargeBuffer::Allocate(announced)) {
+      size_t len = 0;
+      std::string more;
+      read([&](const char* data, size_t n) {
+        size_t fit = std::min(n, large->size() - len);
+        std::memcpy(large->data() + len, data, fit);
+        len += fit;
+        more.append(data + fit, n - fit);
+        return true;
+      });
+      large->Truncate(len);
+      if (more.empty()) return std::make_shared<const Bytes>(std::move(*large));
+      return std::make_shared<const Bytes>(std::string(large->view()) + more);
+    }
+  }
+  std::string body;
+  body.reserve(announced);
+  platform::PrefaultForWrite(body.data(), body.capacity());
+  read([&body](const char* data, size_t n) {
+    body.append(data, n);
+    return true;
+  });
+  return std::make_shared<const Bytes>(std::move(body));
+}
+
+}  // namespace
+
 void Server::Route(std::string method, std::string pattern, Handler h) {
   routes_.push_back({std::move(method), SplitPath(pattern), std::move(h)});
 }
@@ -144,22 +175,14 @@ base::Status Server::Start() {
   // parallel clients never starve the pool.
   http_->set_keep_alive_max_count(1);
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, req.body, res); };
-  // Bodies are read into a buffer of the announced length: an uploaded binary of several MB is
-  // then received without growing and copying its buffer again and again.
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, std::make_shared<const Bytes>(req.body), res);
+  };
   auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string length = req.get_header_value("Content-Length");
     size_t n = 0;
     std::from_chars(length.data(), length.data() + length.size(), n);
-    constexpr size_t kMaxReserve = size_t{256} << 20;
-    std::string body;
-    body.reserve(std::min(n, kMaxReserve));
-    platform::PrefaultForWrite(body.data(), body.capacity());
-    read([&body](const char* data, size_t len) {
-      body.append(data, len);
-      return true;
-    });
-    Dispatch(req, std::move(body), res);
+    Dispatch(req, ReadBody(read, n), res);
   };
   const std::string any = R"([\s\S]*)";
   http_->Get(any, dispatch);
@@ -248,7 +271,7 @@ api::Asset Server::AddAsset(const std::string& release, dov::OS os, dov::Arch ar
   }
   a.Created = api::ISOTime::Now();
   state_.assets[a.SID] = a;
-  state_.asset_data[a.SID] = std::make_shared<const std::string>(std::move(data));
+  state_.asset_data[a.SID] = std::make_shared<const Bytes>(std::move(data));
   return a;
 }
 
@@ -330,8 +353,7 @@ bool Server::ApplyFault(const std::string& method, const std::string& path, http
   return true;
 }
 
-void Server::Dispatch(const httplib::Request& req, std::string content, httplib::Response& res) {
-  Blob body = std::make_shared<const std::string>(std::move(content));
+void Server::Dispatch(const httplib::Request& req, Blob body, httplib::Response& res) {
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
   if (!control) {

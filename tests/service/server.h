@@ -28,23 +28,40 @@
 #include "base/error.h"
 #include "lib/api/records.h"
 #include "lib/kit/errors.h"
+#include "platform/platform.h"
 
 namespace servicedouble {
 
-// Request bytes, shared by the request log, the handler, the upload and the assets made from it
-// rather than copied: an uploaded binary is MB large.
-using Blob = std::shared_ptr<const std::string>;
+// Request bytes: text, or for a large body (an uploaded binary) memory of huge pages that it was
+// received into, which spares the double most of the cost of taking in several MB.
+class Bytes {
+ public:
+  explicit Bytes(std::string text) : text_(std::move(text)) {}
+  explicit Bytes(platform::LargeBuffer large) : large_(std::move(large)) {}
+  std::string_view view() const { return large_.data() != nullptr ? large_.view() : std::string_view(text_); }
+  size_t size() const { return view().size(); }
+  friend bool operator==(const Bytes& a, std::string_view b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& o, const Bytes& b) { return o << b.view(); }
 
-// A request body as the log keeps it: reads as the string it holds.
+ private:
+  std::string text_;
+  platform::LargeBuffer large_;
+};
+
+// Shared by the request log, the handler, the upload and the assets made from it rather than
+// copied: an uploaded binary is MB large.
+using Blob = std::shared_ptr<const Bytes>;
+
+// A request body as the log keeps it.
 class Body {
  public:
   Body() = default;
   explicit Body(Blob b) : b_(std::move(b)) {}
-  const std::string& str() const;
-  operator const std::string&() const { return str(); }
-  size_t size() const { return str().size(); }
-  friend bool operator==(const Body& a, std::string_view b) { return a.str() == b; }
-  friend std::ostream& operator<<(std::ostream& o, const Body& b) { return o << b.str(); }
+  std::string_view view() const { return b_ ? b_->view() : std::string_view(); }
+  operator std::string_view() const { return view(); }
+  size_t size() const { return view().size(); }
+  friend bool operator==(const Body& a, std::string_view b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& o, const Body& b) { return o << b.view(); }
 
  private:
   Blob b_;
@@ -125,7 +142,7 @@ struct Call {
   const httplib::Request& req;
   Blob body;  // never null
   std::map<std::string, std::string> params;
-  const std::string& Body() const { return *body; }
+  std::string_view Body() const { return body->view(); }
   std::string Param(const std::string& name) const;
   // One query parameter of the raw target, decoded; empty when absent.
   std::string Query(std::string_view name) const;
@@ -209,7 +226,7 @@ class Server {
     Fault fault;
     std::regex path;
   };
-  void Dispatch(const httplib::Request& req, std::string body, httplib::Response& res);
+  void Dispatch(const httplib::Request& req, Blob body, httplib::Response& res);
   bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
 
   Options opts_;

@@ -82,6 +82,34 @@ TEST_F(DoubleTest, UploadChecksTheBodyAgainstItsChecksum) {
   EXPECT_EQ(uploaded.content_type, "application/octet-stream");
 }
 
+// A body of several MB takes the other way in (memory of its own); it must arrive the same,
+// for the checksum, the upload, the request log and a download of the asset made from it.
+TEST_F(DoubleTest, LargeUploadArrivesWhole) {
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 131 + (i >> 16));
+  std::string sum = SHA256Hex(data);
+  auto up = client_.CreateUpload({sum});
+  ASSERT_TRUE(up);
+  ASSERT_EQ(Put(up->URL, data, sum).status_code, 200);
+  auto uploaded = srv_.WithState([&](servicedouble::State& s) { return s.uploads.at(up->Path); });
+  ASSERT_TRUE(uploaded.data);
+  EXPECT_TRUE(uploaded.data->view() == data);
+  auto puts = srv_.Requests("PUT", ".*");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_TRUE(puts[0].body.view() == data);
+
+  auto rel = client_.CreateRelease({"Release 1.0", "", "app_x", "1.0"});
+  ASSERT_TRUE(rel);
+  api::CreateAsset ca{dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef, sum, "5ig", {}, rel->SID,
+                      dov::ArchiveFormat_raw, up->Path};
+  auto asset = client_.CreateAsset(ca);
+  ASSERT_TRUE(asset) << asset.error().message();
+  auto got = net::Client().Do({.url = asset->DownloadURL});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status_code, 200);
+  EXPECT_TRUE(got->body == data);
+}
+
 TEST_F(DoubleTest, APIRefusesWhatTheServiceWould) {
   srv_.SetToken("right");
   client_.Token = "wrong";

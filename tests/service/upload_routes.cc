@@ -33,7 +33,8 @@ void upload(Server& s) {
     auto lock = s.Lock();
     auto it = s.state().asset_data.find(c.Param("id"));
     if (it == s.state().asset_data.end()) return Server::ReplyError(res, 404, "asset not found");
-    res.set_content(*it->second, "application/octet-stream");
+    std::string_view bytes = it->second->view();
+    res.set_content(bytes.data(), bytes.size(), "application/octet-stream");
   });
 }
 

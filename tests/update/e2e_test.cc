@@ -46,7 +46,7 @@ class SelfUpdate : public ::testing::Test {
     std::vector<std::string> bodies;
     for (const auto& r : double_.Requests("POST", "/update/check")) {
       EXPECT_EQ(r.Header("User-Agent"), "ArvolenSDK/1.0");
-      bodies.push_back(r.body);
+      bodies.emplace_back(r.body.view());
     }
     return bodies;
   }
