@@ -70,6 +70,9 @@ import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 a, g = r[0]["mean"], r[1]["mean"]
 print(f"arvolen {a*1000:.0f} ms, go build {g*1000:.0f} ms: arvolen/go = {a/g:.3f} ({(a/g-1)*100:+.1f}%)")
+# The median is less swayed by the odd slow run of either command.
+a, g = r[0]["median"], r[1]["median"]
+print(f"medians: arvolen {a*1000:.0f} ms, go build {g*1000:.0f} ms: arvolen/go = {a/g:.3f} ({(a/g-1)*100:+.1f}%)")
 PY
 
 # On a shared machine the load drifts between hyperfine's two series; pairs run back to back,
