@@ -249,9 +249,11 @@ base::Result<LargeBuffer> LargeBuffer::Allocate(size_t n) {
   // A payload of 1 MiB or more takes whole huge pages: a binary just under 2 MiB fits in one.
   const bool huge = n >= kHugePage / 2;
   const size_t len = huge ? RoundUp(n, kHugePage) : RoundUp(n, page);
-  if (len < n) return base::Fail("cannot allocate " + std::to_string(n) + " bytes: too large");
   // Huge pages need an aligned range: map one huge page more and give back what lies outside it.
   const size_t slack = huge ? kHugePage : 0;
+  if (len < n || len > SIZE_MAX - slack) {
+    return base::Fail("cannot allocate " + std::to_string(n) + " bytes: too large");
+  }
   void* m = ::mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return base::Fail("cannot allocate " + std::to_string(n) + " bytes: " + ErrnoText(errno));
   char* begin = static_cast<char*>(m);

@@ -63,6 +63,10 @@ TEST(Platform, LargeBufferSizes) {
   }
 }
 
+TEST(Platform, LargeBufferRefusesSizesNoMappingCanHold) {
+  for (size_t n : {SIZE_MAX, SIZE_MAX - (size_t{2} << 20)}) EXPECT_FALSE(LargeBuffer::Allocate(n));
+}
+
 TEST(Platform, LargeBufferCopyMoveTruncate) {
   std::string bytes(3 << 20, '\0');
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 31 + (i >> 12));
