@@ -269,6 +269,31 @@ TEST_F(ReleaseE2E, ServiceFaults) {
   }
 }
 
+TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
+  useFakeGo("ok");
+  // Keys the records lack may hold anything JSON allows: a number no type holds, bytes that are
+  // not UTF-8, half a surrogate pair.
+  const std::string unknown = "\"stats\":{\"downloads\":1e999,\"ratio\":-1e400},\"note\":\"\xff\\udc00\"";
+  servicedouble::Fault channel{.method = "GET", .path = "/apps/app_hello/channels/name/stable", .times = -1,
+                               .status = 200,
+                               .body = "{\"id\":\"ch_1\",\"name\":\"stable\"," + unknown +
+                                       ",\"download_page_url\":\"https://dl.example/hello\"}",
+                               .content_type = "application/json"};
+  double_.InjectFault(channel);
+  Ran r = arvolen(releaseArgs("5.0", "linux_amd64"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "----> Checking for channel stable..., done\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\thttps://dl.example/hello\n")) << r.out;
+
+  // An error body: its message is shown, not the raw body.
+  double_.InjectFault({.method = "POST", .path = "/builds", .status = 503,
+                       .body = "{\"errors\":[{\"message\":\"publishing is paused\",\"retry\":1e999}]," + unknown + "}",
+                       .content_type = "application/json"});
+  r = arvolen(releaseArgs("5.1", "linux_amd64"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Status: 503 Service Unavailable\nMessage: publishing is paused\n")) << r.out;
+}
+
 TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
   // The toolchain double dumps its environment into the "binary".
   write("fakebin/go", "#!/bin/sh\n[ \"$1\" = version ] && { env; exit 0; }\nenv > \"$3\"\n", 0755);

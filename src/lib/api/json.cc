@@ -1,16 +1,14 @@
 #include "lib/api/json.h"
 
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "base/json.h"
 #include "lib/dov/types.h"
 
 namespace api {
 namespace {
 
-using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 // ---- writing
@@ -125,40 +123,38 @@ std::string Dump(const T& v) {
 
 // ---- reading
 
-// Reads the keys of one JSON object into one record, naming "Record.key" in its errors.
+using base::JSONValue;
+
+// Reads the keys of one JSON object into one record, naming "Record.key" in its errors. Only the
+// keys a record has are looked at: the values of the others are never interpreted.
 class Fields {
  public:
-  Fields(const json& j, const char* record) : j_(j), record_(record) {}
+  Fields(JSONValue j, const char* record) : j_(j), record_(record) {}
 
   base::Status Text(const char* key, std::string* out) const {
-    const json* v = Find(key);
-    if (!v || v->is_null()) return {};
-    if (!v->is_string()) return Bad(key, "a JSON string", *v);
-    *out = v->get<std::string>();
+    auto v = j_.Find(key);
+    if (!v || v->IsNull()) return {};
+    if (!v->IsString()) return Bad(key, "a JSON string", *v);
+    *out = v->String();
     return {};
   }
 
   base::Status Int(const char* key, int64_t* out) const {
-    const json* v = Find(key);
-    if (!v || v->is_null()) return {};
-    if (v->is_number_integer() && !v->is_number_unsigned()) {
-      *out = v->get<int64_t>();
-      return {};
-    }
-    if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
-      *out = static_cast<int64_t>(v->get<uint64_t>());
-      return {};
-    }
-    return Bad(key, "a 64-bit integer", *v);
+    auto v = j_.Find(key);
+    if (!v || v->IsNull()) return {};
+    auto n = v->Int64();
+    if (!n) return Bad(key, "a 64-bit integer", *v);
+    *out = *n;
+    return {};
   }
 
   // The enumerations accept only a JSON string holding a name of the table.
   template <typename E>
   base::Status Enum(const char* key, E* out) const {
-    const json* v = Find(key);
+    auto v = j_.Find(key);
     if (!v) return {};
-    if (!v->is_string()) return Bad(key, "a JSON string", *v);
-    const std::string& name = v->get_ref<const std::string&>();
+    if (!v->IsString()) return Bad(key, "a JSON string", *v);
+    std::string name = v->String();
     if (name.find('"') != std::string::npos) {
       return base::Fail(Where(key) + ": invalid name " + base::Quote(name));
     }
@@ -168,18 +164,18 @@ class Fields {
   }
 
   base::Status Time(const char* key, ISOTime* out) const {
-    const json* v = Find(key);
+    auto v = j_.Find(key);
     if (!v) return {};
-    if (!v->is_string()) return Bad(key, "a JSON string", *v);
-    auto t = ISOTime::Parse(v->get_ref<const std::string&>());
+    if (!v->IsString()) return Bad(key, "a JSON string", *v);
+    auto t = ISOTime::Parse(v->String());
     if (!t) return base::Fail(t.error().Wrap(Where(key)));
     *out = *t;
     return {};
   }
 
   base::Status OptTime(const char* key, std::optional<ISOTime>* out) const {
-    const json* v = Find(key);
-    if (!v || v->is_null()) {
+    auto v = j_.Find(key);
+    if (!v || v->IsNull()) {
       if (v) out->reset();
       return {};
     }
@@ -190,24 +186,24 @@ class Fields {
   }
 
   base::Status Map(const char* key, CompilerInfo* out) const {
-    const json* v = Find(key);
+    auto v = j_.Find(key);
     if (!v) return {};
-    if (v->is_null()) {
+    if (v->IsNull()) {
       out->clear();
       return {};
     }
-    if (!v->is_object()) return Bad(key, "a JSON object", *v);
-    for (const auto& [k, x] : v->items()) {
-      if (!x.is_string()) return Bad(key, "an object of JSON strings", x);
-      (*out)[k] = x.get<std::string>();
+    if (!v->IsObject()) return Bad(key, "a JSON object", *v);
+    for (const JSONValue::Member& m : v->Members()) {
+      if (!m.value.IsString()) return Bad(key, "an object of JSON strings", m.value);
+      (*out)[m.key.String()] = m.value.String();
     }
     return {};
   }
 
   base::Status OptMap(const char* key, std::optional<CompilerInfo>* out) const {
-    const json* v = Find(key);
+    auto v = j_.Find(key);
     if (!v) return {};
-    if (v->is_null()) {
+    if (v->IsNull()) {
       out->reset();
       return {};
     }
@@ -221,27 +217,23 @@ class Fields {
   base::Status Record(const char* key, T* out) const;
 
  private:
-  const json* Find(const char* key) const {
-    auto it = j_.find(key);
-    return it == j_.end() ? nullptr : &*it;
-  }
   std::string Where(const char* key) const { return std::string("api: ") + record_ + "." + key; }
-  base::Status Bad(const char* key, const char* want, const json& got) const {
-    return base::Fail(Where(key) + ": want " + want + ", got " + got.type_name());
+  base::Status Bad(const char* key, const char* want, JSONValue got) const {
+    return base::Fail(Where(key) + ": want " + want + ", got " + got.TypeName());
   }
 
-  const json& j_;
+  JSONValue j_;
   const char* record_;
 };
 
 // A record read from a JSON object; a null leaves it as it was.
-base::Status R(const json& j, const char* record, auto fill) {
-  if (j.is_null()) return {};
-  if (!j.is_object()) return base::Fail(std::string("api: ") + record + ": want a JSON object, got " + j.type_name());
+base::Status R(JSONValue j, const char* record, auto fill) {
+  if (j.IsNull()) return {};
+  if (!j.IsObject()) return base::Fail(std::string("api: ") + record + ": want a JSON object, got " + j.TypeName());
   return fill(Fields(j, record));
 }
 
-base::Status R(const json& j, CreateRelease* v) {
+base::Status R(JSONValue j, CreateRelease* v) {
   return R(j, "CreateRelease", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("title", &v->Title));
     ARV_CHECK(f.Text("description", &v->Desc));
@@ -250,25 +242,25 @@ base::Status R(const json& j, CreateRelease* v) {
   });
 }
 
-base::Status R(const json& j, CreatePublishing* v) {
+base::Status R(JSONValue j, CreatePublishing* v) {
   return R(j, "CreatePublishing", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("channel", &v->ChannelName));
     return f.Text("release", &v->ReleaseSID);
   });
 }
 
-base::Status R(const json& j, CreateUpload* v) {
+base::Status R(JSONValue j, CreateUpload* v) {
   return R(j, "CreateUpload", [&](const Fields& f) { return f.Text("checksum", &v->Checksum); });
 }
 
-base::Status R(const json& j, CreateBuild* v) {
+base::Status R(JSONValue j, CreateBuild* v) {
   return R(j, "CreateBuild", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("release_sid", &v->ReleaseSID));
     return f.Text("publish_channel", &v->PublishChannel);
   });
 }
 
-base::Status R(const json& j, CreateAsset* v) {
+base::Status R(JSONValue j, CreateAsset* v) {
   return R(j, "CreateAsset", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Enum("os", &v->OS));
     ARV_CHECK(f.Enum("arch", &v->Arch));
@@ -282,7 +274,7 @@ base::Status R(const json& j, CreateAsset* v) {
   });
 }
 
-base::Status R(const json& j, App* v) {
+base::Status R(JSONValue j, App* v) {
   return R(j, "App", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("name", &v->Name));
     ARV_CHECK(f.Text("slug", &v->Slug));
@@ -291,7 +283,7 @@ base::Status R(const json& j, App* v) {
   });
 }
 
-base::Status R(const json& j, Release* v) {
+base::Status R(JSONValue j, Release* v) {
   return R(j, "Release", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("id", &v->SID));
     ARV_CHECK(f.Text("title", &v->Title));
@@ -303,7 +295,7 @@ base::Status R(const json& j, Release* v) {
   });
 }
 
-base::Status R(const json& j, Asset* v) {
+base::Status R(JSONValue j, Asset* v) {
   return R(j, "Asset", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("id", &v->SID));
     ARV_CHECK(f.Enum("os", &v->OS));
@@ -320,19 +312,19 @@ base::Status R(const json& j, Asset* v) {
   });
 }
 
-base::Status R(const json& j, std::vector<Asset>* v) {
-  if (j.is_null()) {
+base::Status R(JSONValue j, std::vector<Asset>* v) {
+  if (j.IsNull()) {
     v->clear();
     return {};
   }
-  if (!j.is_array()) return base::Fail(std::string("api: assets: want a JSON array, got ") + j.type_name());
-  std::vector<Asset> out(j.size());
-  for (size_t i = 0; i < j.size(); i++) ARV_CHECK(R(j[i], &out[i]));
+  if (!j.IsArray()) return base::Fail(std::string("api: assets: want a JSON array, got ") + j.TypeName());
+  std::vector<Asset> out;
+  for (JSONValue e : j.Elements()) ARV_CHECK(R(e, &out.emplace_back()));
   *v = std::move(out);
   return {};
 }
 
-base::Status R(const json& j, Build* v) {
+base::Status R(JSONValue j, Build* v) {
   return R(j, "Build", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("id", &v->SID));
     ARV_CHECK(f.Record("release", &v->Release));
@@ -342,7 +334,7 @@ base::Status R(const json& j, Build* v) {
   });
 }
 
-base::Status R(const json& j, Channel* v) {
+base::Status R(JSONValue j, Channel* v) {
   return R(j, "Channel", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("id", &v->SID));
     ARV_CHECK(f.Text("name", &v->Name));
@@ -350,7 +342,7 @@ base::Status R(const json& j, Channel* v) {
   });
 }
 
-base::Status R(const json& j, Publishing* v) {
+base::Status R(JSONValue j, Publishing* v) {
   return R(j, "Publishing", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("id", &v->SID));
     ARV_CHECK(f.Time("created", &v->Created));
@@ -359,7 +351,7 @@ base::Status R(const json& j, Publishing* v) {
   });
 }
 
-base::Status R(const json& j, Upload* v) {
+base::Status R(JSONValue j, Upload* v) {
   return R(j, "Upload", [&](const Fields& f) -> base::Status {
     ARV_CHECK(f.Text("url", &v->URL));
     return f.Text("path", &v->Path);
@@ -368,20 +360,16 @@ base::Status R(const json& j, Upload* v) {
 
 template <typename T>
 base::Status Fields::Record(const char* key, T* out) const {
-  const json* v = Find(key);
+  auto v = j_.Find(key);
   if (!v) return {};
   return R(*v, out);
 }
 
 template <typename T>
 base::Status Read(std::string_view text, T* out) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    return base::Fail(std::string("api: ") + e.what());
-  }
-  return R(j, out);
+  auto doc = base::JSONDocument::Parse(text);
+  if (!doc) return base::Wrap(doc.error(), "api");
+  return R(doc->Root(), out);
 }
 
 }  // namespace

@@ -106,6 +106,39 @@ TEST_F(JSON, MissingKeysLeaveFieldsEmpty) {
   EXPECT_EQ(c.SID, "");
 }
 
+TEST_F(JSON, ValuesOfUnknownKeysAreNotInterpreted) {
+  // Whatever a key the records lack holds, as long as it is JSON, the read succeeds.
+  const std::string unknown[] = {
+      R"("x":1e999)",
+      R"("x":-123456789012345678901234567890e99999)",
+      "\"x\":\"\xff\xfe\"",
+      R"("x":"\udc00\ud800")",
+      R"("x":[)" + std::string(5000, '[') + std::string(5000, ']') + "]",
+  };
+  for (const std::string& member : unknown) {
+    Asset a;
+    std::string body = R"({"id":"asst_1",)" + member +
+                       R"(,"size":7,"release":{"id":"rel_1",)" + member + R"(,"application":{)" + member + "}}}";
+    ASSERT_TRUE(UnmarshalJSON(body, &a)) << member.substr(0, 40);
+    EXPECT_EQ(a.SID, "asst_1");
+    EXPECT_EQ(a.Size, 7);
+    EXPECT_EQ(a.Release.SID, "rel_1");
+    Channel c;
+    ASSERT_TRUE(UnmarshalJSON("{" + member + R"(,"download_page_url":"https://dl/x"})", &c)) << member.substr(0, 40);
+    EXPECT_EQ(c.DownloadPageURL, "https://dl/x");
+  }
+  // Under a key the record has, the value is read and must fit.
+  Asset a;
+  auto st = UnmarshalJSON(R"({"size":1e999})", &a);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), HasSubstr("Asset.size: want a 64-bit integer, got number"));
+  // Syntax is checked everywhere.
+  EXPECT_FALSE(UnmarshalJSON(R"({"id":"a","x":[1,}})", &a));
+  // A known text that is not UTF-8 reads with U+FFFD in place of each bad byte.
+  ASSERT_TRUE(UnmarshalJSON("{\"id\":\"a\xff" "b\"}", &a));
+  EXPECT_EQ(a.SID, "a\xef\xbf\xbd" "b");
+}
+
 TEST_F(JSON, BadValuesFailTheRead) {
   struct Case {
     const char* body;

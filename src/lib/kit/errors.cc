@@ -2,29 +2,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace kit {
 namespace {
 
-using nlohmann::json;
+using base::JSONValue;
 
-base::Status ReadString(const json& j, const char* key, std::string* out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return base::Fail(std::string("kit: ") + key + " is not a JSON string");
-  *out = it->get<std::string>();
+// Only the keys of the records are looked at: the values of others are never interpreted.
+base::Status ReadString(JSONValue j, const char* key, std::string* out) {
+  auto v = j.Find(key);
+  if (!v || v->IsNull()) return {};
+  if (!v->IsString()) return base::Fail(std::string("kit: ") + key + " is not a JSON string");
+  *out = v->String();
   return {};
 }
 
-base::Status ReadError(const json& j, Error* out) {
-  if (j.is_null()) return {};
-  if (!j.is_object()) return base::Fail("kit: error entry is not a JSON object");
+base::Status ReadError(JSONValue j, Error* out) {
+  if (j.IsNull()) return {};
+  if (!j.IsObject()) return base::Fail("kit: error entry is not a JSON object");
   ARV_CHECK(ReadString(j, "message", &out->Message));
-  auto md = j.find("metadata");
-  if (md == j.end() || md->is_null()) return {};
-  if (!md->is_object()) return base::Fail("kit: metadata is not a JSON object");
-  for (const auto& [k, v] : md->items()) {
-    if (!v.is_string()) return base::Fail("kit: metadata value of " + k + " is not a JSON string");
-    out->Info[k] = v.get<std::string>();
+  auto md = j.Find("metadata");
+  if (!md || md->IsNull()) return {};
+  if (!md->IsObject()) return base::Fail("kit: metadata is not a JSON object");
+  for (const JSONValue::Member& m : md->Members()) {
+    std::string k = m.key.String();
+    if (!m.value.IsString()) return base::Fail("kit: metadata value of " + k + " is not a JSON string");
+    out->Info[k] = m.value.String();
   }
   return {};
 }
@@ -43,19 +47,16 @@ std::string MarshalJSON(const ErrorResponse& r) {
 }
 
 base::Result<ErrorResponse> UnmarshalErrorResponse(std::string_view text) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    return base::Fail(std::string("kit: ") + e.what());
-  }
+  auto doc = base::JSONDocument::Parse(text);
+  if (!doc) return base::Wrap(doc.error(), "kit");
+  JSONValue j = doc->Root();
   ErrorResponse r;
-  if (j.is_null()) return r;
-  if (!j.is_object()) return base::Fail("kit: error body is not a JSON object");
-  auto it = j.find("errors");
-  if (it == j.end() || it->is_null()) return r;
-  if (!it->is_array()) return base::Fail("kit: errors is not a JSON array");
-  for (const json& entry : *it) {
+  if (j.IsNull()) return r;
+  if (!j.IsObject()) return base::Fail("kit: error body is not a JSON object");
+  auto list = j.Find("errors");
+  if (!list || list->IsNull()) return r;
+  if (!list->IsArray()) return base::Fail("kit: errors is not a JSON array");
+  for (JSONValue entry : list->Elements()) {
     Error e;
     ARV_CHECK(ReadError(entry, &e));
     r.Errors.push_back(std::move(e));

@@ -18,6 +18,9 @@ TEST(ErrorResponse, Reads) {
       {R"({"errors":[]})", {}},
       {R"({"errors":[{"message":null,"metadata":null}]})", {{"", {}}}},
       {" null ", {}},
+      // Keys the records lack are not interpreted, whatever they hold.
+      {R"({"code":1e999,"errors":[{"message":"m","n":-1e999,"metadata":{"k":"v"}}]})", {{"m", {{"k", "v"}}}}},
+      {"{\"trace\":\"\xff\\ud800\",\"errors\":[{\"message\":\"m\"}]}", {{"m", {}}}},
   };
   for (const auto& c : cases) {
     auto r = UnmarshalErrorResponse(c.body);

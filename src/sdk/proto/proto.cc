@@ -1,9 +1,5 @@
 #include "sdk/proto/proto.h"
 
-#include <nlohmann/json.hpp>
-
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "base/json.h"
@@ -12,25 +8,28 @@ namespace proto {
 
 namespace {
 
-const char* Kind(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return "bool";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::object: return "object";
-    case nlohmann::json::value_t::array: return "array";
+using base::JSONKind;
+using base::JSONValue;
+
+const char* Kind(JSONValue v) {
+  switch (v.kind()) {
+    case JSONKind::kBool: return "bool";
+    case JSONKind::kString: return "string";
+    case JSONKind::kObject: return "object";
+    case JSONKind::kArray: return "array";
     default: return "number";
   }
 }
 
-base::Error Mismatch(const nlohmann::json& v, std::string_view key, std::string_view want) {
+base::Error Mismatch(JSONValue v, std::string_view key, std::string_view want) {
   return base::Error(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", Kind(v), key, want));
 }
 
-base::Status GetString(const nlohmann::json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return base::Fail(Mismatch(*it, key, "string"));
-  out = it->get<std::string>();
+base::Status GetString(JSONValue obj, const char* key, std::string& out) {
+  auto v = obj.Find(key);
+  if (!v || v->IsNull()) return {};
+  if (!v->IsString()) return base::Fail(Mismatch(*v, key, "string"));
+  out = v->String();
   return {};
 }
 
@@ -123,32 +122,30 @@ base::Result<Time> ParseRFC3339(std::string_view s) {
 }
 
 base::Result<Response> DecodeResponse(std::string_view body) {
-  nlohmann::json v;
-  try {
-    std::istringstream in{std::string(body)};
-    in >> v;  // reads one value and leaves the rest
-  } catch (const std::exception& e) {
-    return base::Fail(fmt::format("json: {}", e.what()));
-  }
+  // Reads one value and leaves the rest; only the keys of the records are looked at, so the
+  // values of others are never interpreted.
+  auto doc = base::JSONDocument::Parse(body, base::JSONDocument::Rest::kIgnored);
+  if (!doc) return base::Wrap(doc.error(), "json");
+  JSONValue v = doc->Root();
   Response r;
-  if (v.is_null()) return r;
-  if (!v.is_object()) return base::Fail(Mismatch(v, "", "object"));
-  if (auto it = v.find("available"); it != v.end() && !it->is_null()) {
-    if (!it->is_boolean()) return base::Fail(Mismatch(*it, "available", "bool"));
-    r.Available = it->get<bool>();
+  if (v.IsNull()) return r;
+  if (!v.IsObject()) return base::Fail(Mismatch(v, "", "object"));
+  if (auto a = v.Find("available"); a && !a->IsNull()) {
+    if (!a->IsBool()) return base::Fail(Mismatch(*a, "available", "bool"));
+    r.Available = a->Bool();
   }
   ARV_CHECK(GetString(v, "download_url", r.DownloadURL));
   ARV_CHECK(GetString(v, "checksum", r.Checksum));
   ARV_CHECK(GetString(v, "signature", r.Signature));
   ARV_CHECK(GetString(v, "patch_type", r.Patch));
-  if (auto it = v.find("release"); it != v.end() && !it->is_null()) {
-    if (!it->is_object()) return base::Fail(Mismatch(*it, "release", "object"));
-    ARV_CHECK(GetString(*it, "title", r.Release.Title));
-    ARV_CHECK(GetString(*it, "version", r.Release.Version));
-    ARV_CHECK(GetString(*it, "description", r.Release.Description));
+  if (auto rel = v.Find("release"); rel && !rel->IsNull()) {
+    if (!rel->IsObject()) return base::Fail(Mismatch(*rel, "release", "object"));
+    ARV_CHECK(GetString(*rel, "title", r.Release.Title));
+    ARV_CHECK(GetString(*rel, "version", r.Release.Version));
+    ARV_CHECK(GetString(*rel, "description", r.Release.Description));
     std::string date;
-    ARV_CHECK(GetString(*it, "create_date", date));
-    if (auto d = it->find("create_date"); d != it->end() && d->is_string()) {
+    ARV_CHECK(GetString(*rel, "create_date", date));
+    if (auto d = rel->Find("create_date"); d && d->IsString()) {
       ARV_TRY(r.Release.CreateDate, ParseRFC3339(date));
     }
   }

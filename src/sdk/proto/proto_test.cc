@@ -29,6 +29,13 @@ TEST(Response, Decodes) {
   EXPECT_EQ(r->Release.Version, "1.16.0");
   EXPECT_EQ(r->Release.CreateDate, (Time{1709198430, 250000000, 3600}));
 
+  // Keys the records lack are not interpreted, whatever they hold.
+  auto hostile = DecodeResponse(R"({"available":true,"x":1e999,"release":{"version":"2","n":-1e999,)"
+                                "\"s\":\"\xff\\udc00\"}}");
+  ASSERT_TRUE(hostile) << hostile.error().message();
+  EXPECT_TRUE(hostile->Available);
+  EXPECT_EQ(hostile->Release.Version, "2");
+
   auto empty = DecodeResponse(R"({"release":null})");
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->Available);
@@ -44,6 +51,7 @@ TEST(Response, Rejects) {
       R"({"release":{"create_date":"yesterday"}})",
       R"({"release":[]})",
       "[1]",
+      R"({"available":true,"x":[1,}})",
   };
   for (const char* body : bad) EXPECT_FALSE(DecodeResponse(body)) << body;
   EXPECT_EQ(DecodeResponse(R"({"available":"yes"})").error().message(),
