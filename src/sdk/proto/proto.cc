@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
+#include <span>
+#include <spanstream>
 
 #include <fmt/format.h>
 
@@ -125,7 +126,7 @@ base::Result<Time> ParseRFC3339(std::string_view s) {
 base::Result<Response> DecodeResponse(std::string_view body) {
   nlohmann::json v;
   try {
-    std::istringstream in{std::string(body)};
+    std::ispanstream in{std::span<const char>(body.data(), body.size())};  // the reply's bytes, not a copy
     in >> v;  // reads one value and leaves the rest
   } catch (const std::exception& e) {
     return base::Fail(fmt::format("json: {}", e.what()));
