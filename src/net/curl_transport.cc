@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <charconv>
+#include <new>
 #include <memory>
 
 #include <fmt/format.h>
@@ -37,20 +39,58 @@ std::string_view Trim(std::string_view s) {
 }
 
 struct Exchange {
+  const curl::Api* api = nullptr;
+  CURL* handle = nullptr;
   Response resp;
   std::vector<Headers::Field> fields;  // of the response being read
   uint64_t limit = 0;
+  bool sized = false;  // the body's buffer was sized for the response being read
   bool too_large = false;
+  bool no_memory = false;
 };
+
+// Makes room for `need` bytes of body; false when the body will not fit the limit. Under a limit,
+// the first call for a response sizes the buffer from the Content-Length at once (an answer
+// that announces more than the limit is refused before it is read); after that the buffer
+// doubles, but never past the limit.
+bool Reserve(Exchange* x, uint64_t need) {
+  std::string& body = x->resp.body;
+  if (x->limit && need > x->limit) return false;
+  uint64_t want = need;
+  if (!x->sized && x->limit) {
+    x->sized = true;
+    curl_off_t announced = -1;
+    x->api->easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0) {
+      if (static_cast<uint64_t>(announced) > x->limit) return false;
+      want = std::max(want, static_cast<uint64_t>(announced));
+    }
+  }
+  if (want <= body.capacity()) return true;
+  want = std::max<uint64_t>(want, 2 * uint64_t{body.capacity()});
+  if (x->limit) want = std::min(want, x->limit);
+  // A fresh string takes exactly what it is asked for; growing one in place may double it.
+  std::string bigger;
+  bigger.reserve(want);
+  bigger.append(body);
+  body.swap(bigger);
+  return true;
+}
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   size_t len = size * n;
-  if (x->limit && x->resp.body.size() + len > x->limit) {
-    x->too_large = true;
-    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  // Returning short makes curl stop with CURLE_WRITE_ERROR; no exception may cross into curl.
+  try {
+    if (!Reserve(x, uint64_t{x->resp.body.size()} + len)) {
+      x->too_large = true;
+      return 0;
+    }
+    x->resp.body.append(data, len);
+  } catch (const std::bad_alloc&) {
+    x->no_memory = true;
+    return 0;
   }
-  x->resp.body.append(data, len);
   return len;
 }
 
@@ -63,6 +103,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     Response& r = x->resp;
     x->fields.clear();
     r.body.clear();
+    x->sized = false;
     std::string_view rest = Trim(line);
     size_t sp = rest.find(' ');
     r.proto = std::string(rest.substr(0, sp));
@@ -158,8 +199,9 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   CURL* h = ThreadHandle(api);
   if (!h) return fail("curl_easy_init failed");
 
-  Exchange x;
+  Exchange x{.api = &api, .handle = h};
   x.limit = settings_.max_body_bytes;
+  if (req.max_body_bytes && (!x.limit || req.max_body_bytes < x.limit)) x.limit = req.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -203,9 +245,8 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   // The handle outlives this call: drop every pointer into this frame.
   api.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  if (x.too_large) {
-    return fail(fmt::format("response body larger than {} bytes", settings_.max_body_bytes));
-  }
+  if (x.too_large) return fail(fmt::format("response body larger than {} bytes", x.limit));
+  if (x.no_memory) return fail("out of memory for the response body");
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;

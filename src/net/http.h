@@ -74,6 +74,9 @@ struct Request {
   std::optional<Body> body;
   // Ask for the connection to be closed after the reply and never reuse it.
   bool close_connection = false;
+  // A reply body larger than this fails the call, as the transport's own limit does; the smaller
+  // of the two holds. Zero: only the transport's.
+  uint64_t max_body_bytes = 0;
 };
 
 struct Response {
@@ -98,7 +101,8 @@ struct Settings {
   // Zero means none. The tool sets none.
   long connect_timeout_ms = 0;
   long timeout_ms = 0;
-  // A reply body larger than this fails the call; zero means no limit.
+  // A reply body larger than this fails the call; zero means no limit. The body's buffer never
+  // grows past the limit, and a Content-Length sizes it at once.
   uint64_t max_body_bytes = 0;
 };
 

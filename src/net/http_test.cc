@@ -28,6 +28,15 @@ struct Seen {
   bool chunked = false;
 };
 
+const std::string& Megabyte() {
+  static const std::string mb = [] {
+    std::string s(1000000, '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>(i * 13);
+    return s;
+  }();
+  return mb;
+}
+
 class HTTPTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +62,20 @@ class HTTPTest : public ::testing::Test {
     });
     srv_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 'x'), "text/plain");
+    });
+    // A megabyte with its length announced, and the same without (chunked, in 10 KB pieces).
+    srv_.Get("/mb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(Megabyte(), "application/octet-stream");
+    });
+    srv_.Get("/mb-chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        const std::string& mb = Megabyte();
+        if (offset >= mb.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(mb.data() + offset, std::min<size_t>(10000, mb.size() - offset));
+      });
     });
     // One request per connection, so stop() need not wait out a kept-alive connection.
     srv_.set_keep_alive_max_count(1);
@@ -176,6 +199,53 @@ TEST_F(HTTPTest, BodyLimit) {
   auto resp = Client(Settings{.max_body_bytes = 999}).Do({.url = base_ + "/big"});
   ASSERT_FALSE(resp);
   EXPECT_THAT(resp.error().message(), HasSubstr("larger than 999 bytes"));
+
+  // A request's own limit holds where it is the smaller one.
+  struct Case {
+    uint64_t transport, request;
+    bool fits;
+    std::string limit;
+  };
+  const Case cases[] = {
+      {0, 1000, true, ""}, {0, 999, false, "999"}, {999, 5000, false, "999"}, {5000, 999, false, "999"}};
+  for (const Case& c : cases) {
+    auto r = Client(Settings{.max_body_bytes = c.transport}).Do({.url = base_ + "/big", .max_body_bytes = c.request});
+    EXPECT_EQ(r.has_value(), c.fits) << c.transport << " " << c.request;
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "Get \"" + base_ + "/big\": response body larger than " + c.limit + " bytes");
+    }
+  }
+}
+
+// Under a limit, the body's buffer is sized from the Content-Length when there is one, and grows
+// up to the limit and no further when there is none.
+TEST_F(HTTPTest, BodyBufferNeverExceedsTheLimit) {
+  struct Case {
+    const char* path;
+    uint64_t limit;
+    bool exact;  // the buffer holds the body and no more
+  };
+  const Case cases[] = {
+      {"/mb", 1000000, true},
+      {"/mb", 4000000, true},
+      {"/mb-chunked", 1000000, true},
+      {"/mb-chunked", 1200000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    auto r = Client(Settings{.max_body_bytes = c.limit}).Do({.url = base_ + c.path});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->body == Megabyte());
+    EXPECT_LE(r->body.capacity(), c.limit);
+    if (c.exact) {
+      EXPECT_EQ(r->body.capacity(), Megabyte().size());
+    }
+  }
+  for (const char* path : {"/mb", "/mb-chunked"}) {
+    auto r = Client(Settings{.max_body_bytes = 999999}).Do({.url = base_ + path});
+    ASSERT_FALSE(r) << path;
+    EXPECT_THAT(r.error().message(), HasSubstr("larger than 999999 bytes"));
+  }
 }
 
 TEST_F(HTTPTest, RefusesBadRequestsBeforeSending) {

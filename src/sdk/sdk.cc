@@ -129,10 +129,18 @@ base::Result<Response> Check(std::string_view app_id, Options opts) {
                       .TargetVersion = opts.Version,
                       .CurrentVersion = opts.CurrentVersion,
                       .CurrentSHA256 = computeChecksum(opts.TargetPath)};
-  net::Request req{.method = "POST", .url = opts.CheckURL, .body = body.ToJSON(), .close_connection = true};
+  net::Request req{.method = "POST",
+                   .url = opts.CheckURL,
+                   .body = body.ToJSON(),
+                   .close_connection = true,
+                   .max_body_bytes = kMaxCheckReplySize};
   req.headers.Set("Accept", fmt::format("application/json; q=1; version={}; charset=utf-8", 1));
   req.headers.Set("Content-Type", "application/json; charset=utf-8");
   ARV_TRY(net::Response reply, opts.HTTPClient->Do(req));
+  // Also where the caller's transport does not keep to the request's limit.
+  if (reply.body.size() > kMaxCheckReplySize) {
+    return base::Fail(fmt::format("update check reply larger than {} bytes", kMaxCheckReplySize));
+  }
   if (reply.status_code != 200) {
     return base::Fail(fmt::format("Server responded with {}: {}", reply.status, reply.body));
   }
@@ -174,7 +182,7 @@ base::Status Response::Apply() const {
 
   // Only http and https, whatever transport the caller installed.
   ARV_CHECK(net::ParseURL(downloadURL));
-  net::Request req{.method = "GET", .url = downloadURL, .close_connection = true};
+  net::Request req{.method = "GET", .url = downloadURL, .close_connection = true, .max_body_bytes = opts.MaxDownloadSize};
   ARV_TRY(net::Response reply, opts.HTTPClient->Do(req));
   if (reply.status_code >= 400) {
     std::string text = "error downloading patch";
@@ -182,8 +190,8 @@ base::Status Response::Apply() const {
     text += ": " + Trim(reply.body);
     return base::Fail(std::move(text));
   }
-  stream::SpanReader body(reply.body);
-  return selfupdate::Apply(body, std::move(up));
+  // The body is the update: handed over, not copied.
+  return selfupdate::Apply(std::move(reply.body), std::move(up));
 }
 
 }  // namespace arvolen

@@ -22,6 +22,9 @@ inline constexpr std::string_view kUserAgent = "ArvolenSDK/1.0";
 // The service's update-check endpoint, unless a caller (or a build) names another.
 inline constexpr std::string_view kDefaultCheckURL = "https://update.arvolen.dev/check";
 
+// The largest check reply read: an answer is a few hundred bytes, so anything near this is hostile.
+inline constexpr uint64_t kMaxCheckReplySize = uint64_t{1} << 20;
+
 // "No update available". Compared by identity.
 const base::Error& NotAvailableErr();
 

@@ -127,6 +127,51 @@ TEST_F(Endpoint, CheckFailures) {
   EXPECT_FALSE(Check("app_x", Opts()));
 }
 
+// A check reply is small: one larger than kMaxCheckReplySize is refused, whatever the transport
+// and the status, before it is decoded.
+TEST_F(Endpoint, CheckReplyIsCapped) {
+  const std::string answer = R"({"available":false})";
+  const std::string at_cap = answer + std::string(kMaxCheckReplySize - answer.size(), ' ');
+  const std::string too_long = "Post \"" + URL("/check") + "\": response body larger than 1048576 bytes";
+  struct Fixed : net::Transport {
+    std::string body;
+    base::Result<net::Response> RoundTrip(const net::Request&) const override {
+      return net::Response{.status_code = 200, .status = "200 OK", .body = body};
+    }
+  };
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool keeps_no_limit;  // a transport of the caller's that reads whatever comes
+    std::string message;  // empty: read and decoded
+  };
+  const Case cases[] = {
+      {"at the cap", 200, at_cap, false, ""},
+      {"one byte more", 200, at_cap + " ", false, too_long},
+      {"an error status with a long body", 500, std::string(2 * kMaxCheckReplySize, 'x'), false, too_long},
+      {"from a transport without limits", 200, at_cap + " ", true, "update check reply larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_status_ = c.status;
+    check_body_ = c.body;
+    Options o = Opts();
+    if (c.keeps_no_limit) {
+      auto fixed = std::make_shared<Fixed>();
+      fixed->body = c.body;
+      o.HTTPClient = std::make_shared<net::Client>(fixed);
+    }
+    auto r = Check("app_x", o);
+    ASSERT_FALSE(r);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.error().Is(NotAvailableErr())) << r.error().message().substr(0, 200);
+    } else {
+      EXPECT_EQ(r.error().message().substr(0, 200), c.message);
+    }
+  }
+}
+
 TEST_F(Endpoint, ApplyWholeFileAndPatch) {
   Offer("new build");
   download_body_ = "new build";
@@ -204,6 +249,21 @@ TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
       {"download over the limit", [this] { Offer("new build"); },
        [](Options& o) {
          o.HTTPClient = std::make_shared<net::Client>();  // its own settings, no cap of the transport
+         o.MaxDownloadSize = 4;
+       },
+       "Get \"" + URL("/download") + "\": response body larger than 4 bytes"},
+      {"download over the limit from a transport without limits", [this] { Offer("new build"); },
+       [this](Options& o) {
+         struct Unlimited : net::Transport {
+           std::string body;
+           base::Result<net::Response> RoundTrip(const net::Request& req) const override {
+             if (req.method == "POST") return net::Client().Do(req);
+             return net::Response{.status_code = 200, .status = "200 OK", .body = body};
+           }
+         };
+         auto t = std::make_shared<Unlimited>();
+         t->body = download_body_;
+         o.HTTPClient = std::make_shared<net::Client>(t);
          o.MaxDownloadSize = 4;
        },
        "update exceeds the limit of 4 bytes"},

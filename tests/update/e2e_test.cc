@@ -83,6 +83,7 @@ class SelfUpdate : public ::testing::Test {
     EXPECT_EQ(sdktest::Mode(tool_), 0755u);
     EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.new")));
     EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.old")));
+    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.lock")));
     // Up to date now: the double sees the new digest and offers nothing.
     EXPECT_EQ(Update(&ok), "No update available, already at the latest version!\n");
     EXPECT_TRUE(ok);

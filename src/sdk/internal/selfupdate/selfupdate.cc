@@ -1,15 +1,9 @@
 #include "sdk/internal/selfupdate/selfupdate.h"
 
-#include <fcntl.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -62,37 +56,17 @@ base::Status VerifyECDSA(std::span<const uint8_t> digest, std::span<const uint8_
   return {};
 }
 
-base::Result<stream::File> CreateNew(const std::string& path, uint32_t mode) {
+base::Result<platform::File> CreateNew(const std::string& path, uint32_t mode) {
   // A leftover of an earlier run (or a link planted there) is removed, then the name is created
   // afresh: the new executable never goes through someone else's file or link.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::Fail(stream::PathError("remove", path, errno));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return base::Fail(stream::PathError("open", path, errno));
-  // The mode asked for, whatever the umask says.
-  ::fchmod(fd, static_cast<mode_t>(mode & 07777));
-  return stream::File(fd, path);
-}
-
-base::Status Rename(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    return base::Fail(fmt::format("rename {} {}: {}", from, to, std::strerror(err)));
-  }
-  return {};
+  if (auto removed = platform::Remove(path); !removed && platform::Lstat(path)) return base::Fail(removed.error());
+  return platform::File::CreateExclusive(path, mode);
 }
 
 std::pair<std::string, std::string> Split(const std::string& path) {
   std::filesystem::path p(path);
   std::string dir = p.parent_path().string();
   return {dir.empty() ? "." : dir, p.filename().string()};
-}
-
-// Makes the renames in a directory durable.
-void SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 base::Result<std::string> TargetOrExecutable(const std::string& target) {
@@ -106,7 +80,15 @@ std::shared_ptr<const Patcher> patchFn(PatchFunc f) { return std::make_shared<Fu
 std::shared_ptr<const Verifier> verifyFn(VerifyFunc f) { return std::make_shared<FuncVerifier>(std::move(f)); }
 std::shared_ptr<const Verifier> NewECDSAVerifier() { return verifyFn(VerifyECDSA); }
 
-FileOps FileOps::OS() { return FileOps{.openFile = CreateNew, .rename = Rename}; }
+FileOps FileOps::OS() {
+  return FileOps{.lock = platform::FileLock::Acquire,
+                 .openFile = CreateNew,
+                 .remove = platform::Remove,
+                 .link = platform::HardLink,
+                 .copy = platform::CopyFile,
+                 .rename = platform::Rename,
+                 .syncDir = platform::SyncDir};
+}
 
 base::Result<PublicKey> ParsePKIXPublicKey(std::span<const uint8_t> der) {
   const unsigned char* p = der.data();
@@ -123,6 +105,11 @@ std::string NewPath(const std::string& target) {
 std::string OldPath(const std::string& target) {
   auto [dir, name] = Split(target);
   return dir + "/." + name + ".old";
+}
+
+std::string LockPath(const std::string& target) {
+  auto [dir, name] = Split(target);
+  return dir + "/." + name + ".lock";
 }
 
 base::Result<std::string> checksumFor(Hash hash, std::string_view content) {
@@ -171,14 +158,63 @@ base::Status Options::verifySignature(std::string_view content) const {
 
 base::Status Options::CheckPermissions() const {
   ARV_TRY(std::string target, TargetOrExecutable(TargetPath));
+  // The probe's file is the new file's name: an apply in progress is waited for, not disturbed.
+  ARV_TRY(platform::FileLock lock, Files.lock(LockPath(target)));
   std::string probe = NewPath(target);
-  ARV_TRY(stream::File f, Files.openFile(probe, TargetMode));
+  ARV_TRY(platform::File f, Files.openFile(probe, TargetMode));
   (void)f.Close();
-  ::unlink(probe.c_str());
+  (void)Files.remove(probe);
   return {};
 }
 
-base::Status Apply(stream::Reader& update, Options opts) {
+namespace {
+
+// Verifies the new content and swaps it in; the caller holds the lock.
+base::Status Install(std::string content, const Options& opts) {
+  if (opts.Checksum) ARV_CHECK(opts.verifyChecksum(content));
+  if (opts.Signature) ARV_CHECK(opts.verifySignature(content));
+
+  const FileOps& fs = opts.Files;
+  const std::string new_path = NewPath(opts.TargetPath);
+  {
+    ARV_TRY(platform::File f, fs.openFile(new_path, opts.TargetMode));
+    ARV_CHECK(f.WriteAll(content));
+    // On disk before the rename, so a crash after it cannot leave a truncated executable.
+    ARV_CHECK(f.Sync());
+    (void)f.Close();
+  }
+
+  // The previous build gets the old name as well; the target keeps naming it until the rename.
+  const std::string old_path = opts.OldSavePath.empty() ? OldPath(opts.TargetPath) : opts.OldSavePath;
+  (void)fs.remove(old_path);
+  auto kept = fs.link(opts.TargetPath, old_path);
+  if (!kept && kept.error().Is(platform::ErrLinkRefused())) kept = fs.copy(opts.TargetPath, old_path);
+  ARV_CHECK(kept);
+
+  if (auto moved = fs.rename(new_path, opts.TargetPath); !moved) {
+    // A failed rename leaves the target as it was. Should the target be gone all the same, the
+    // old build goes back; otherwise only its extra name is dropped.
+    if (platform::Lstat(opts.TargetPath)) {
+      (void)fs.remove(old_path);
+      return base::Fail(moved.error());
+    }
+    if (auto back = fs.rename(old_path, opts.TargetPath); !back) {
+      std::string text = fmt::format("{}; moving the old executable back failed too: {}", moved.error().message(),
+                                     back.error().message());
+      return base::Fail(base::Error(std::move(text), std::make_shared<rollbackErr>(moved.error(), back.error())));
+    }
+    return base::Fail(moved.error());
+  }
+  // The swap is done and visible; syncing makes it durable where the file system can.
+  (void)fs.syncDir(Split(opts.TargetPath).first);
+  if (!opts.OldSavePath.empty()) (void)fs.syncDir(Split(old_path).first);
+
+  if (opts.OldSavePath.empty() && !fs.remove(old_path)) (void)hideFile(old_path);
+  return {};
+}
+
+// Checks and defaults the options; the update itself is read by the caller.
+base::Status Prepare(Options& opts) {
   if (opts.Signature && !opts.PublicKey) return base::Fail("no public key to verify signature with");
   if (opts.PublicKey && !opts.Signature) return base::Fail("No signature to verify with");
   if (!opts.Checksum && !opts.Signature) {
@@ -188,6 +224,15 @@ base::Status Apply(stream::Reader& update, Options opts) {
   if (!opts.Verifier) opts.Verifier = NewECDSAVerifier();
   if (opts.TargetMode == 0) opts.TargetMode = 0755;
   ARV_TRY(opts.TargetPath, TargetOrExecutable(opts.TargetPath));
+  return {};
+}
+
+}  // namespace
+
+base::Status Apply(stream::Reader& update, Options opts) {
+  ARV_CHECK(Prepare(opts));
+  // Held from reading the old content to the end of the swap.
+  ARV_TRY(platform::FileLock lock, opts.Files.lock(LockPath(opts.TargetPath)));
 
   // Everything is built and verified in memory before the first byte is written.
   stream::LimitReader limited(update, opts.MaxUpdateSize, "update");
@@ -197,34 +242,20 @@ base::Status Apply(stream::Reader& update, Options opts) {
   } else {
     ARV_TRY(content, stream::ReadAll(limited, UINT64_MAX));
   }
-  if (opts.Checksum) ARV_CHECK(opts.verifyChecksum(content));
-  if (opts.Signature) ARV_CHECK(opts.verifySignature(content));
+  return Install(std::move(content), opts);
+}
 
-  const std::string new_path = NewPath(opts.TargetPath);
-  {
-    ARV_TRY(stream::File f, opts.Files.openFile(new_path, opts.TargetMode));
-    ARV_CHECK(stream::WriteAll(f, content));
-    // On disk before the renames, so a crash after them cannot leave a truncated executable.
-    ARV_CHECK(f.Sync());
-    (void)f.Close();
-  }
-
-  const std::string old_path = opts.OldSavePath.empty() ? OldPath(opts.TargetPath) : opts.OldSavePath;
-  ::unlink(old_path.c_str());
-  ARV_CHECK(opts.Files.rename(opts.TargetPath, old_path));
-  if (auto moved = opts.Files.rename(new_path, opts.TargetPath); !moved) {
-    auto back = opts.Files.rename(old_path, opts.TargetPath);
-    if (!back) {
-      std::string text = fmt::format("{}; moving the old executable back failed too: {}", moved.error().message(),
-                                     back.error().message());
-      return base::Fail(base::Error(std::move(text), std::make_shared<rollbackErr>(moved.error(), back.error())));
+base::Status Apply(std::string update, Options opts) {
+  if (!opts.Patcher) {
+    ARV_CHECK(Prepare(opts));
+    if (update.size() > opts.MaxUpdateSize) {
+      return base::Fail(fmt::format("update exceeds the limit of {} bytes", opts.MaxUpdateSize));
     }
-    return base::Fail(moved.error());
+    ARV_TRY(platform::FileLock lock, opts.Files.lock(LockPath(opts.TargetPath)));
+    return Install(std::move(update), opts);
   }
-  SyncDir(Split(opts.TargetPath).first);
-
-  if (opts.OldSavePath.empty() && ::unlink(old_path.c_str()) != 0) (void)hideFile(old_path);
-  return {};
+  stream::SpanReader patch(update);
+  return Apply(patch, std::move(opts));
 }
 
 }  // namespace selfupdate

@@ -1,6 +1,7 @@
 // Replaces an executable with a downloaded update: builds the new content in memory (whole or
 // from a patch), verifies its checksum and signature, writes it beside the target and swaps it in
-// by renames, rolling back when the swap fails.
+// by one rename, keeping the previous build until the new one is in place. Runs on the caller's
+// thread; concurrent applies to one target wait for each other.
 #pragma once
 
 #include <openssl/types.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/file.h"
 #include "sdk/internal/stream/stream.h"
 
 namespace selfupdate {
@@ -54,15 +56,24 @@ std::shared_ptr<const Verifier> verifyFn(VerifyFunc f);
 // ECDSA over the digest, signature as an ASN.1 DER SEQUENCE of R and S.
 std::shared_ptr<const Verifier> NewECDSAVerifier();
 
-// The file-system steps of an update, replaceable so that tests can make one of them fail.
+// The file-system steps of an update, each replaceable so that tests can make one fail or stop
+// the process at it. The defaults are the platform's.
 struct FileOps {
+  // Held for the whole of an apply or a permission probe.
+  std::function<base::Result<platform::FileLock>(const std::string& path)> lock;
   // Creates a new file for writing, never following a symbolic link or opening an existing file.
-  std::function<base::Result<stream::File>(const std::string& path, uint32_t mode)> openFile;
+  std::function<base::Result<platform::File>(const std::string& path, uint32_t mode)> openFile;
+  std::function<base::Status(const std::string& path)> remove;
+  // A further name for a file; refused with platform::ErrLinkRefused() where links cannot be made.
+  std::function<base::Status(const std::string& existing, const std::string& link)> link;
+  std::function<base::Status(const std::string& from, const std::string& to)> copy;
   std::function<base::Status(const std::string& from, const std::string& to)> rename;
+  std::function<base::Status(const std::string& dir)> syncDir;
   static FileOps OS();
 };
 
-// The swap failed and so did moving the old executable back. `err` is the swap's error.
+// The swap failed, the target was gone and putting the old executable back failed too. `err` is
+// the swap's error.
 struct rollbackErr : base::Payload {
   base::Error err;
   base::Error rollback;
@@ -96,15 +107,24 @@ struct Options {
 
 // Applies an update read from `update`. Refuses to run without a checksum or a signature to check
 // it by: downloaded code is never installed unchecked.
+//
+// The target path names a runnable executable at every instant: the previous build is given the
+// old name as a further link (a copy where links are refused), then the new file replaces the
+// target in one rename. Applies and permission probes of one target, in this process or others,
+// take turns on the lock file ".<name>.lock" beside it, so a reported success means that the new
+// build is in place.
 base::Status Apply(stream::Reader& update, Options opts);
+// The same for an update already in memory; a whole executable is installed without a copy.
+base::Status Apply(std::string update, Options opts);
 
 base::Result<std::string> checksumFor(Hash hash, std::string_view content);
 
 // Hides a file where the platform has such a thing; a no-op success elsewhere.
 base::Status hideFile(const std::string& path);
 
-// ".<name>.new" and ".<name>.old" beside path.
+// ".<name>.new", ".<name>.old" and ".<name>.lock" beside path.
 std::string NewPath(const std::string& target);
 std::string OldPath(const std::string& target);
+std::string LockPath(const std::string& target);
 
 }  // namespace selfupdate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/format.h"
@@ -144,54 +145,149 @@ TEST_F(Applier, OldSavePathKeepsTheOldExecutable) {
   EXPECT_EQ(sdktest::ReadFile(target_), kNew);
 }
 
-TEST_F(Applier, LeftoversAreReplacedNotFollowed) {
+TEST_F(Applier, WhateverIsAtTheOldPathIsRemoved) {
+  std::string victim = dir_.Join("victim");
+  sdktest::WriteFile(victim, "precious");
+  const std::string old_path = dir_.Join(".app.exe.old");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a stale file", [&] { sdktest::WriteFile(old_path, "stale"); }},
+      {"a link to another file", [&] { ASSERT_EQ(::symlink(victim.c_str(), old_path.c_str()), 0); }},
+      {"an empty directory", [&] { ASSERT_EQ(::mkdir(old_path.c_str(), 0755), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdktest::WriteFile(target_, kOld, 0755);
+    c.plant();
+    auto st = Run(kNew, Signed(kNew));
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(sdktest::ReadFile(target_), kNew);
+    EXPECT_EQ(sdktest::ReadFile(victim), "precious");
+    ExpectClean();
+  }
+}
+
+TEST_F(Applier, LeftoverNewFileIsReplacedNotFollowed) {
   std::string victim = dir_.Join("victim");
   sdktest::WriteFile(victim, "precious");
   ASSERT_EQ(::symlink(victim.c_str(), dir_.Join(".app.exe.new").c_str()), 0);
-  sdktest::WriteFile(dir_.Join(".app.exe.old"), "stale");
   ASSERT_TRUE(Run(kNew, Signed(kNew)));
   EXPECT_EQ(sdktest::ReadFile(victim), "precious");
   EXPECT_EQ(sdktest::ReadFile(target_), kNew);
   ExpectClean();
 }
 
-TEST_F(Applier, FailedSwapsRollBack) {
-  auto failing = [](int fail_call, int fail_call2) {
-    auto calls = std::make_shared<int>(0);
-    return [=](const std::string& from, const std::string& to) -> base::Status {
-      int n = ++*calls;
-      if (n == fail_call || n == fail_call2) return base::Fail("rename #" + std::to_string(n) + " refused");
-      return FileOps::OS().rename(from, to);
-    };
+// File operations that fail (or do harm and then fail) where a case says so.
+struct Faults {
+  bool refuse_links = false;
+  bool fail_other_link = false;
+  bool fail_copy = false;
+  bool fail_rename_in = false;    // the new file onto the target
+  bool lose_target = false;       // ... after removing the target
+  bool fail_rename_back = false;  // the old build back onto the target
+  bool fail_final_remove = false;
+};
+
+FileOps Faulty(const Faults& f, const std::string& target) {
+  FileOps ops = FileOps::OS();
+  ops.link = [f](const std::string& a, const std::string& b) -> base::Status {
+    if (f.refuse_links) return base::Fail(platform::ErrLinkRefused().Wrap("link " + a + " " + b));
+    if (f.fail_other_link) return base::Fail("link " + a + " " + b + ": input/output error");
+    return platform::HardLink(a, b);
   };
+  ops.copy = [f](const std::string& a, const std::string& b) -> base::Status {
+    if (f.fail_copy) return base::Fail("copy refused");
+    return platform::CopyFile(a, b);
+  };
+  ops.rename = [f, target](const std::string& a, const std::string& b) -> base::Status {
+    if (b == target && a == NewPath(target)) {
+      if (f.lose_target) (void)platform::Remove(target);
+      if (f.fail_rename_in || f.lose_target) return base::Fail("rename in refused");
+    } else if (b == target && f.fail_rename_back) {
+      return base::Fail("rename back refused");
+    }
+    return platform::Rename(a, b);
+  };
+  auto removes = std::make_shared<int>(0);
+  ops.remove = [f, removes, target](const std::string& p) -> base::Status {
+    // The old file is removed twice: before the swap and after it.
+    if (p == OldPath(target) && ++*removes == 2 && f.fail_final_remove) return base::Fail("remove refused");
+    return platform::Remove(p);
+  };
+  return ops;
+}
 
-  // The target cannot be moved away: nothing changes but the new file beside it.
+TEST_F(Applier, FaultsOfTheSwapKeepTheTarget) {
+  const std::string old_path = dir_.Join(".app.exe.old");
+  const std::string new_path = dir_.Join(".app.exe.new");
+  struct Case {
+    const char* name;
+    Faults faults;
+    std::string message;  // empty: the update is applied
+    std::string target;   // what the target holds afterwards
+    bool new_stays = false;
+    std::string old;  // what the old path holds afterwards; empty: nothing
+    bool rollback_err = false;
+  };
+  const std::string both = "rename in refused; moving the old executable back failed too: rename back refused";
+  const Case cases[] = {
+      {"links refused: the old build is copied", {.refuse_links = true}, "", std::string(kNew)},
+      {"links refused and the copy fails", {.refuse_links = true, .fail_copy = true}, "copy refused",
+       std::string(kOld), true},
+      {"another link error is not a refusal", {.fail_other_link = true},
+       "link " + target_ + " " + old_path + ": input/output error", std::string(kOld), true},
+      {"the new file cannot be moved in", {.fail_rename_in = true}, "rename in refused", std::string(kOld), true},
+      {"a failed move that lost the target", {.lose_target = true}, "rename in refused", std::string(kOld), true},
+      {"... and the old build cannot go back", {.lose_target = true, .fail_rename_back = true}, both, "", true,
+       std::string(kOld), true},
+      {"the old file cannot be removed after success", {.fail_final_remove = true}, "", std::string(kNew), false,
+       std::string(kOld)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdktest::WriteFile(target_, kOld, 0755);
+    (void)platform::Remove(old_path);
+    (void)platform::Remove(new_path);
+    Options o = Signed(kNew);
+    o.Files = Faulty(c.faults, target_);
+    auto st = Run(kNew, o);
+    if (c.message.empty()) {
+      EXPECT_TRUE(st) << st.error().message();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().message(), c.message);
+      auto* rb = st.error().As<rollbackErr>();
+      EXPECT_EQ(rb != nullptr, c.rollback_err);
+      if (rb) {
+        EXPECT_EQ(rb->err.message(), "rename in refused");
+        EXPECT_EQ(rb->rollback.message(), "rename back refused");
+      }
+    }
+    EXPECT_EQ(sdktest::Exists(target_) ? sdktest::ReadFile(target_) : "", c.target);
+    if (!c.target.empty()) {
+      EXPECT_EQ(sdktest::Mode(target_), 0755u);
+    }
+    EXPECT_EQ(sdktest::Exists(new_path), c.new_stays);
+    if (c.new_stays) {
+      EXPECT_EQ(sdktest::ReadFile(new_path), kNew);
+    }
+    EXPECT_EQ(sdktest::Exists(old_path) ? sdktest::ReadFile(old_path) : "", c.old);
+    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.lock")));
+  }
+}
+
+TEST_F(Applier, OldSavePathIsCopiedWhereLinksAreRefused) {
+  sdktest::WriteFile(target_, kOld, 0750);
   Options o = Signed(kNew);
-  o.Files.rename = failing(1, 0);
-  auto st = Run(kNew, o);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "rename #1 refused");
-  ExpectUntouched();
-  EXPECT_EQ(sdktest::ReadFile(dir_.Join(".app.exe.new")), kNew);
-
-  // The new file cannot be moved in: the old executable goes back.
-  o.Files.rename = failing(2, 0);
-  st = Run(kNew, o);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "rename #2 refused");
-  EXPECT_EQ(st.error().As<rollbackErr>(), nullptr);
-  ExpectUntouched();
-
-  // Moving back fails too: both errors are reported.
-  o.Files.rename = failing(2, 3);
-  st = Run(kNew, o);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "rename #2 refused; moving the old executable back failed too: rename #3 refused");
-  auto* rb = st.error().As<rollbackErr>();
-  ASSERT_NE(rb, nullptr);
-  EXPECT_EQ(rb->err.message(), "rename #2 refused");
-  EXPECT_EQ(rb->rollback.message(), "rename #3 refused");
-  EXPECT_EQ(sdktest::ReadFile(dir_.Join(".app.exe.old")), kOld);
+  o.OldSavePath = dir_.Join("kept");
+  o.Files = Faulty({.refuse_links = true}, target_);
+  ASSERT_TRUE(Run(kNew, o));
+  EXPECT_EQ(sdktest::ReadFile(dir_.Join("kept")), kOld);
+  EXPECT_EQ(sdktest::Mode(dir_.Join("kept")), 0750u);
+  EXPECT_EQ(sdktest::ReadFile(target_), kNew);
 }
 
 TEST_F(Applier, CheckPermissionsProbesTheTargetDirectory) {
@@ -199,16 +295,27 @@ TEST_F(Applier, CheckPermissionsProbesTheTargetDirectory) {
   o.TargetPath = target_;
   ASSERT_TRUE(o.CheckPermissions());
   EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new")));
+  EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.lock")));
 
   o.TargetPath = dir_.Join("missing-dir/app");
   auto st = o.CheckPermissions();
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find(".app.new"), std::string::npos) << st.error().message();
+  EXPECT_EQ(st.error().message(), "open " + dir_.Join("missing-dir/.app.lock") + ": No such file or directory");
+
+  // An update of the target in progress is waited for: the probe never touches its new file.
+  Options held;
+  held.TargetPath = target_;
+  held.Files.lock = [](const std::string& path) -> base::Result<platform::FileLock> {
+    return base::Fail("lock " + path + " taken");
+  };
+  EXPECT_EQ(held.CheckPermissions().error().message(), "lock " + dir_.Join(".app.exe.lock") + " taken");
+  EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new")));
 }
 
 TEST(Names, BesideTheTarget) {
   EXPECT_EQ(NewPath("/opt/tools/app.exe"), "/opt/tools/.app.exe.new");
   EXPECT_EQ(OldPath("/opt/tools/app.exe"), "/opt/tools/.app.exe.old");
+  EXPECT_EQ(LockPath("/opt/tools/app.exe"), "/opt/tools/.app.exe.lock");
   EXPECT_EQ(NewPath("app"), "./.app.new");
 }
 

@@ -1,0 +1,181 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& path) { return Lstat(path).has_value(); }
+
+  base::testing::TempDir dir_{"arvplatform"};
+};
+
+TEST_F(Files, CreateExclusiveRefusesWhatIsThere) {
+  std::string victim = dir_.Write("victim", "precious");
+  std::string p = dir_.Join("new");
+  ::umask(077);  // the mode asked for wins over the umask
+  auto f = File::CreateExclusive(p, 0755);
+  ::umask(022);
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f->WriteAll("content"));
+  ASSERT_TRUE(f->Sync());
+  ASSERT_TRUE(f->Close());
+  EXPECT_EQ(Read(p), "content");
+  EXPECT_EQ(Lstat(p)->mode, 0755u);
+
+  ASSERT_EQ(::symlink(victim.c_str(), dir_.Join("link").c_str()), 0);
+  for (const char* name : {"new", "link", "victim"}) {
+    auto again = File::CreateExclusive(dir_.Join(name), 0644);
+    ASSERT_FALSE(again) << name;
+    EXPECT_EQ(again.error().message(), "open " + dir_.Join(name) + ": File exists");
+  }
+  EXPECT_EQ(Read(victim), "precious");
+}
+
+TEST_F(Files, RemoveTakesFilesLinksAndEmptyDirectories) {
+  dir_.Write("file", "x");
+  ASSERT_EQ(::symlink(dir_.Join("file").c_str(), dir_.Join("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir_.Join("empty").c_str(), 0755), 0);
+  for (const char* name : {"link", "file", "empty"}) {
+    EXPECT_TRUE(Remove(dir_.Join(name))) << name;
+    EXPECT_FALSE(Exists(dir_.Join(name))) << name;
+  }
+  dir_.Write("full/inside", "x");
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"full", "remove " + dir_.Join("full") + ": Directory not empty"},
+      {"missing", "remove " + dir_.Join("missing") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto st = Remove(dir_.Join(c.name));
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().message(), c.message);
+  }
+  EXPECT_EQ(Read(dir_.Join("full/inside")), "x");
+}
+
+TEST_F(Files, HardLinkNamesTheSameFile) {
+  std::string a = dir_.Write("a", "build 1", 0755);
+  ASSERT_TRUE(HardLink(a, dir_.Join("b")));
+  EXPECT_TRUE(Lstat(a)->SameFile(*Lstat(dir_.Join("b"))));
+  // Replacing one name leaves the other naming the old file.
+  std::string c = dir_.Write("c", "build 2");
+  ASSERT_TRUE(Rename(c, a));
+  EXPECT_EQ(Read(a), "build 2");
+  EXPECT_EQ(Read(dir_.Join("b")), "build 1");
+
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a", "b", "link " + dir_.Join("a") + " " + dir_.Join("b") + ": File exists"},
+      {"missing", "d", "link " + dir_.Join("missing") + " " + dir_.Join("d") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto st = HardLink(dir_.Join(c.from), dir_.Join(c.to));
+    ASSERT_FALSE(st) << c.from;
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_FALSE(st.error().Is(ErrLinkRefused())) << c.from;
+  }
+}
+
+TEST_F(Files, CopyFileKeepsContentAndMode) {
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 31);
+  std::string from = dir_.Write("from", content, 0750);
+  ASSERT_TRUE(CopyFile(from, dir_.Join("to")));
+  EXPECT_TRUE(Read(dir_.Join("to")) == content);
+  EXPECT_EQ(Lstat(dir_.Join("to"))->mode, 0750u);
+  EXPECT_FALSE(Lstat(from)->SameFile(*Lstat(dir_.Join("to"))));
+
+  // Nothing is overwritten, and a failed copy leaves nothing behind.
+  dir_.Write("there", "kept");
+  EXPECT_FALSE(CopyFile(from, dir_.Join("there")));
+  EXPECT_EQ(Read(dir_.Join("there")), "kept");
+  EXPECT_FALSE(CopyFile(dir_.Join("missing"), dir_.Join("nothing")));
+  EXPECT_FALSE(Exists(dir_.Join("nothing")));
+  ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0755), 0);
+  EXPECT_FALSE(CopyFile(dir_.Join("sub"), dir_.Join("dir-copy")));  // a directory reads as an error
+  EXPECT_FALSE(Exists(dir_.Join("dir-copy")));
+}
+
+TEST_F(Files, SyncDir) {
+  EXPECT_TRUE(SyncDir(dir_.path()));
+  EXPECT_EQ(SyncDir(dir_.Join("missing")).error().message(),
+            "open " + dir_.Join("missing") + ": No such file or directory");
+}
+
+// Holders on several threads (each lock is its own open file, as in separate processes) are
+// never inside at once, also while the lock file is removed and made anew between holders.
+TEST_F(Files, FileLockKeepsOtherHoldersOut) {
+  const std::string path = dir_.Join(".tool.lock");
+  std::atomic<int> inside{0}, overlaps{0}, errors{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; i++) {
+        auto lock = FileLock::Acquire(path);
+        if (!lock) {
+          errors++;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) overlaps++;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        lock->Release();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(Files, FileLockTakesOverAStaleFile) {
+  const std::string path = dir_.Write(".tool.lock", "");  // left by a holder that died
+  {
+    auto lock = FileLock::Acquire(path);
+    ASSERT_TRUE(lock) << lock.error().message();
+    EXPECT_TRUE(lock->held());
+    FileLock moved = std::move(*lock);
+    EXPECT_TRUE(Exists(path));
+  }
+  EXPECT_FALSE(Exists(path));
+
+  // A link planted at the lock's name is not followed.
+  std::string victim = dir_.Write("victim", "precious");
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  auto lock = FileLock::Acquire(path);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().message(), "open " + path + ": Too many levels of symbolic links");
+  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_FALSE(FileLock::Acquire(dir_.Join("missing/.lock")));
+}
+
+}  // namespace
+}  // namespace platform
