@@ -32,10 +32,11 @@ struct Limits {
 };
 
 // Rebuilds the new content from the old content and a patch, and writes it to `new_content`
-// once it is complete; nothing is written on failure. Besides the new content it holds the
-// compressed control block and one large bzip2 decoder at a time. Old content that can be read at
-// positions (a stream::ReaderAt whose SizeHint is known, such as a regular file) is read piece by
-// piece; any other is read whole first.
+// once it is complete: exactly the new size in one write, and nothing on failure. It holds the
+// compressed control and diff blocks, the new content and three bzip2 decoders; the extra block
+// is decoded from the patch stream as it is needed. Old content that can be read at positions (a
+// stream::ReaderAt whose SizeHint is known, such as a regular file) is read region by region; any
+// other is read whole first. Stateless: calls on different streams may run concurrently.
 base::Status Patch(stream::Reader& old_content, stream::Writer& new_content, stream::Reader& patch,
                    const Limits& limits = {});
 
