@@ -115,7 +115,7 @@ base::Status Rebuild(std::span<const uint8_t> ctrl_block, std::span<const uint8_
   const int64_t new_size = static_cast<int64_t>(out.size());
   int64_t newpos = 0;
   int64_t oldpos = 0;
-  int idle = 0;
+  int64_t idle = 0;
   while (newpos < new_size) {
     std::array<uint8_t, 24> rec;
     ARV_CHECK(stream::ReadFull(ctrl, rec));
@@ -138,8 +138,8 @@ base::Status Rebuild(std::span<const uint8_t> ctrl_block, std::span<const uint8_
     oldpos = Advance(oldpos, seek);
 
     // Records that move nothing could otherwise spin through a huge decompressed control stream.
-    idle = (add == 0 && copy == 0) ? idle + 1 : 0;
-    if (idle > limits.max_idle_records) {
+    if (add == 0 && copy == 0) ++idle;
+    if (idle > new_size && idle - new_size > limits.max_idle_records) {
       return base::Fail(ErrCorrupt().Wrap("control records make no progress"));
     }
   }

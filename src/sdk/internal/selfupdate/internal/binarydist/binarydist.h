@@ -27,8 +27,10 @@ struct signMagLittleEndian {
 struct Limits {
   // Largest new content a patch may announce. Generous for an executable.
   int64_t max_new_size = int64_t{1} << 30;
-  // Control records in a row that neither add nor copy a byte; a real patch has at most one.
-  int max_idle_records = 1024;
+  // Control records that neither add nor copy a byte, beyond one for each byte of the new
+  // content. bsdiff writes long runs of them as it steps back through repeated content, but far
+  // fewer than one a byte; more would only spin through a huge decompressed control stream.
+  int64_t max_idle_records = 1024;
 };
 
 // Rebuilds the new content from the old content and a patch, and writes it to `new_content`

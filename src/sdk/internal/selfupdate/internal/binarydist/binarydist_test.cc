@@ -239,6 +239,23 @@ TEST(Patch, EdgeCases) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "abX");
 
+  // bsdiff steps back and forth through repeated content with long runs of records that neither
+  // add nor copy; up to one a byte of the new content and 1024 more are taken.
+  const std::string block = "0123456789";
+  std::string repeated;
+  for (int i = 0; i < 400; ++i) repeated += block;
+  PatchParts steps{.ctrl = {{4000, 0, -4000}}, .diff = std::string(4010, '\0')};
+  for (int i = 0; i < 3000; ++i) steps.ctrl.push_back({0, 0, i % 2 ? 10 : -10});
+  steps.ctrl.push_back({10, 0, 0});
+  got = Apply(repeated, steps.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(*got == repeated + block);
+  PatchParts most{.ctrl = std::vector<Ctrl>(1 + 1024, Ctrl{0, 0, 0}), .diff = "x"};
+  most.ctrl.push_back({1, 0, 0});
+  got = Apply("", most.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "x");
+
   // Seeks that wrap the position around 64 bits never read outside the old content.
   PatchParts wrap{.ctrl = {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {1, 0, 2}, {1, 0, 0}},
                   .diff = std::string(4, '\0')};
@@ -326,6 +343,12 @@ TEST(Patch, CorruptPatches) {
       {"extra stream too short before the records run out", with([](PatchParts& p) {
          p.extra = "d";
          p.new_size = 9;
+       }), true, nullptr},
+      {"one record too many that makes no progress", with([](PatchParts& p) {
+         p.ctrl = std::vector<Ctrl>(1 + 1024 + 1, Ctrl{0, 0, 0});
+         p.ctrl.push_back({1, 0, 0});
+         p.diff = "x";
+         p.new_size = 1;
        }), true, nullptr},
       {"records that make no progress", with([](PatchParts& p) {
          p.ctrl = std::vector<Ctrl>(2000, Ctrl{0, 0, 1});
