@@ -3,11 +3,11 @@
 # library's patcher and with Debian's bspatch, timed by hyperfine in one run, then compares peak
 # memory (maximum resident set) and checks that both outputs are the original new build.
 #
-#   bench/update/run.sh [BUILD_DIR]     (default build/sdk; needs the target update_bspatch)
+#   bench/update/run.sh [BUILD_DIR]     (default build/default; needs the target update_bspatch)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/sdk}
+build=${1:-$root/build/default}
 ours=$build/bench/update/update_bspatch
 [[ -x $ours ]] || ninja -C "$build" update_bspatch >/dev/null
 for tool in go bsdiff bspatch hyperfine /usr/bin/time; do
@@ -18,59 +18,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GOCACHE=$work/gocache GOPATH=$work/gopath GOPROXY=off GOFLAGS= CGO_ENABLED=0 GO111MODULE=on
 
-# Two releases of one small server: the second adds a handler and a dependency, as a real
-# update does.
-mkdir -p "$work/src"
-cat >"$work/src/go.mod" <<'GO'
-module example.com/benchapp
-
-go 1.19
-GO
-build_app() {
-  cat >"$work/src/main.go"
-  (cd "$work/src" && go build -o "$work/$1" .)
-}
-build_app old <<'GO'
-package main
-
-import (
-	"fmt"
-	"net/http"
-	"os"
-)
-
-var version = "1.0.0"
-
-func main() {
-	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
-	if len(os.Args) > 1 {
-		_ = http.ListenAndServe(os.Args[1], nil)
-	}
-}
-GO
-build_app new <<'GO'
-package main
-
-import (
-	"encoding/json"
-	"fmt"
-	"net/http"
-	"os"
-	"time"
-)
-
-var version = "1.1.0"
-
-func main() {
-	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
-	http.HandleFunc("/status", func(w http.ResponseWriter, r *http.Request) {
-		_ = json.NewEncoder(w).Encode(map[string]any{"version": version, "time": time.Now()})
-	})
-	if len(os.Args) > 1 {
-		_ = http.ListenAndServe(os.Args[1], nil)
-	}
-}
-GO
+# Two releases of one small server, the real pair of the differential test too: the second adds
+# a handler and a dependency, as a real update does. Each is built from a copy of its folder.
+server=$root/tests/bsdiff/testdata/server
+for v in v1 v2; do cp -r "$server/$v" "$work/$v"; done
+(cd "$work/v1" && go build -o "$work/old" .)
+(cd "$work/v2" && go build -o "$work/new" .)
 bsdiff "$work/old" "$work/new" "$work/patch"
 size() { stat -c %s "$1"; }
 echo "old $(size "$work/old") B, new $(size "$work/new") B, patch $(size "$work/patch") B"

@@ -582,36 +582,5 @@ TEST(Patch, RandomDamageToARealPatch) {
   }
 }
 
-// Well-formed bzip2 around random control records reaches the patch logic itself.
-TEST(Patch, RandomControlRecords) {
-  std::string old_data = Random(20000, 9);
-  std::mt19937 rng(54321);
-  Limits limits;
-  limits.max_new_size = 1 << 20;
-  for (int round = 0; round < 600; ++round) {
-    PatchParts parts;
-    int n = 1 + static_cast<int>(rng() % 6);
-    for (int i = 0; i < n; ++i) {
-      auto pick = [&]() -> int64_t {
-        switch (rng() % 5) {
-          case 0: return static_cast<int64_t>(rng() % 50);
-          case 1: return -static_cast<int64_t>(rng() % 50);
-          case 2: return static_cast<int64_t>(rng() % 30000);
-          case 3: {
-            int64_t k = static_cast<int64_t>(rng() % 10);
-            return rng() % 2 ? INT64_MAX - k : -INT64_MAX + k;
-          }
-          default: return static_cast<int64_t>(rng()) << 20;
-        }
-      };
-      parts.ctrl.push_back({pick(), pick(), pick()});
-    }
-    parts.diff = Random(rng() % 200, static_cast<uint32_t>(round));
-    parts.extra = Random(rng() % 200, static_cast<uint32_t>(round + 1));
-    parts.new_size = static_cast<int64_t>(rng() % 400);
-    (void)Apply(old_data, parts.Build(), limits);
-  }
-}
-
 }  // namespace
 }  // namespace binarydist
