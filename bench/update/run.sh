@@ -35,6 +35,29 @@ hyperfine --warmup 3 --min-runs 20 --export-json "$work/times.json" \
 cmp "$work/new" "$work/out.bspatch"
 cmp "$work/new" "$work/out.ours"
 
+# On a shared machine the load drifts between hyperfine's two series; pairs run back to back,
+# alternating which goes first, give a steadier figure: the median of the per-pair ratios, of wall
+# time and of processor time (user and system), which waiting for a busy processor does not swell.
+python3 - "$ours" "$work" "${PAIRS:-31}" <<'PY'
+import resource, statistics, subprocess, sys, time
+ours, work, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def timed(tool):
+    r0, t0 = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
+    subprocess.run([tool, f"{work}/old", f"{work}/out.pair", f"{work}/patch"], check=True)
+    t, r = time.perf_counter() - t0, resource.getrusage(resource.RUSAGE_CHILDREN)
+    return t, (r.ru_utime - r0.ru_utime) + (r.ru_stime - r0.ru_stime)
+wall, cpu = [], []
+for i in range(pairs):
+    if i % 2:
+        o = timed(ours); b = timed("bspatch")
+    else:
+        b = timed("bspatch"); o = timed(ours)
+    wall.append(o[0] / b[0])
+    cpu.append(o[1] / b[1])
+print(f"paired runs ({pairs}): median ratio ours/bspatch {statistics.median(wall):.2f} in wall time, "
+      f"{statistics.median(cpu):.2f} in processor time")
+PY
+
 peak() {  # smallest maximum RSS in KiB over five runs
   local best=""
   for _ in 1 2 3 4 5; do

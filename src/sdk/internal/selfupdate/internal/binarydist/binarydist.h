@@ -23,7 +23,7 @@ struct signMagLittleEndian {
   static std::string_view String() { return "signMagLittleEndian"; }
 };
 
-// Bounds on what an untrusted patch may make this process allocate.
+// Bounds on the memory and the work an untrusted patch may cost.
 struct Limits {
   // Largest new content a patch may announce. Generous for an executable.
   int64_t max_new_size = int64_t{1} << 30;
@@ -33,8 +33,8 @@ struct Limits {
   int64_t max_idle_records = 1024;
 };
 
-// Rebuilds the new content from the old content and a patch, and writes it to `new_content`
-// once it is complete: exactly the new size in one write, and nothing on failure. It holds the
+// Rebuilds the new content from the old content and a patch, and hands it to `new_content` with
+// one WriteOwned once it is complete: exactly the new size, and nothing on failure. It holds the
 // compressed control and diff blocks, the new content and three bzip2 decoders; the extra block
 // is decoded from the patch stream as it is needed. Old content that can be read at positions (a
 // stream::ReaderAt whose SizeHint is known, such as a regular file) is read region by region; any
