@@ -141,17 +141,20 @@ std::vector<Pair> Repeated(Gen& g) {
   return out;
 }
 
-// A release and the next: random content of many sizes, with a few or many edits.
-std::vector<Pair> Edits(Gen& g) {
+// A release and the next: random content of 100 << `from` to 100 << `to` bytes, with a few or
+// many edits.
+std::vector<Pair> Edits(Gen& g, uint32_t from, uint32_t to) {
   std::vector<Pair> out;
   const uint32_t alphabets[] = {256, 64, 16};
-  for (int i = 0; i < 100; ++i) {
-    size_t size = (size_t{100} << g.Below(10)) + g.Below(1000);
+  for (int i = 0; i < 50; ++i) {
+    size_t size = (size_t{100} << (from + g.Below(to - from))) + g.Below(1000);
     std::string o = g.Bytes(size, alphabets[g.Below(3)]);
     out.push_back({"edits", o, g.Edited(o, 1 + static_cast<int>(g.Below(20)))});
   }
   return out;
 }
+std::vector<Pair> SmallEdits(Gen& g) { return Edits(g, 0, 5); }
+std::vector<Pair> LargerEdits(Gen& g) { return Edits(g, 5, 10); }
 
 std::vector<Pair> Identical(Gen& g) {
   std::vector<Pair> out;
@@ -294,7 +297,8 @@ TEST_P(GeneratedPairs, BspatchAndOursAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GeneratedPairs,
                          ::testing::Values(Corpus{"tiny", Tiny, 1}, Corpus{"repeated", Repeated, 2},
-                                           Corpus{"edits", Edits, 3}, Corpus{"identical", Identical, 4},
+                                           Corpus{"small_edits", SmallEdits, 3},
+                                           Corpus{"larger_edits", LargerEdits, 7}, Corpus{"identical", Identical, 4},
                                            Corpus{"unrelated", Unrelated, 5}, Corpus{"large", Large, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
