@@ -3,11 +3,11 @@
 # library's patcher and with Debian's bspatch, timed by hyperfine in one run, then compares peak
 # memory (maximum resident set) and checks that both outputs are the original new build.
 #
-#   bench/update/run.sh [BUILD_DIR]     (default build/sdk; needs the target update_bspatch)
+#   bench/update/run.sh [BUILD_DIR]     (default build/default; needs the target update_bspatch)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/sdk}
+build=${1:-$root/build/default}
 ours=$build/bench/update/update_bspatch
 [[ -x $ours ]] || ninja -C "$build" update_bspatch >/dev/null
 for tool in go bsdiff bspatch hyperfine /usr/bin/time; do
@@ -18,59 +18,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GOCACHE=$work/gocache GOPATH=$work/gopath GOPROXY=off GOFLAGS= CGO_ENABLED=0 GO111MODULE=on
 
-# Two releases of one small server: the second adds a handler and a dependency, as a real
-# update does.
-mkdir -p "$work/src"
-cat >"$work/src/go.mod" <<'GO'
-module example.com/benchapp
-
-go 1.19
-GO
-build_app() {
-  cat >"$work/src/main.go"
-  (cd "$work/src" && go build -o "$work/$1" .)
-}
-build_app old <<'GO'
-package main
-
-import (
-	"fmt"
-	"net/http"
-	"os"
-)
-
-var version = "1.0.0"
-
-func main() {
-	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
-	if len(os.Args) > 1 {
-		_ = http.ListenAndServe(os.Args[1], nil)
-	}
-}
-GO
-build_app new <<'GO'
-package main
-
-import (
-	"encoding/json"
-	"fmt"
-	"net/http"
-	"os"
-	"time"
-)
-
-var version = "1.1.0"
-
-func main() {
-	http.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { fmt.Fprintln(w, "hello", version) })
-	http.HandleFunc("/status", func(w http.ResponseWriter, r *http.Request) {
-		_ = json.NewEncoder(w).Encode(map[string]any{"version": version, "time": time.Now()})
-	})
-	if len(os.Args) > 1 {
-		_ = http.ListenAndServe(os.Args[1], nil)
-	}
-}
-GO
+# Two releases of one small server, the real pair of the differential test too: the second adds
+# a handler and a dependency, as a real update does. Each is built from a copy of its folder.
+server=$root/tests/bsdiff/testdata/server
+for v in v1 v2; do cp -r "$server/$v" "$work/$v"; done
+(cd "$work/v1" && go build -o "$work/old" .)
+(cd "$work/v2" && go build -o "$work/new" .)
 bsdiff "$work/old" "$work/new" "$work/patch"
 size() { stat -c %s "$1"; }
 echo "old $(size "$work/old") B, new $(size "$work/new") B, patch $(size "$work/patch") B"
@@ -81,6 +34,29 @@ hyperfine --warmup 3 --min-runs 20 --export-json "$work/times.json" \
 
 cmp "$work/new" "$work/out.bspatch"
 cmp "$work/new" "$work/out.ours"
+
+# On a shared machine the load drifts between hyperfine's two series; pairs run back to back,
+# alternating which goes first, give a steadier figure: the median of the per-pair ratios, of wall
+# time and of processor time (user and system), which waiting for a busy processor does not swell.
+python3 - "$ours" "$work" "${PAIRS:-31}" <<'PY'
+import resource, statistics, subprocess, sys, time
+ours, work, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def timed(tool):
+    r0, t0 = resource.getrusage(resource.RUSAGE_CHILDREN), time.perf_counter()
+    subprocess.run([tool, f"{work}/old", f"{work}/out.pair", f"{work}/patch"], check=True)
+    t, r = time.perf_counter() - t0, resource.getrusage(resource.RUSAGE_CHILDREN)
+    return t, (r.ru_utime - r0.ru_utime) + (r.ru_stime - r0.ru_stime)
+wall, cpu = [], []
+for i in range(pairs):
+    if i % 2:
+        o = timed(ours); b = timed("bspatch")
+    else:
+        b = timed("bspatch"); o = timed(ours)
+    wall.append(o[0] / b[0])
+    cpu.append(o[1] / b[1])
+print(f"paired runs ({pairs}): median ratio ours/bspatch {statistics.median(wall):.2f} in wall time, "
+      f"{statistics.median(cpu):.2f} in processor time")
+PY
 
 peak() {  # smallest maximum RSS in KiB over five runs
   local best=""

@@ -22,6 +22,10 @@ std::span<const uint8_t> Bytes(std::string_view s) {
 }
 std::span<uint8_t> Bytes(std::string& s) { return {reinterpret_cast<uint8_t*>(s.data()), s.size()}; }
 
+void ResizeUninitialized(std::string& s, size_t n) {
+  s.resize_and_overwrite(n, [n](char*, size_t) { return n; });
+}
+
 base::Status Writer::WriteOwned(std::string data) { return WriteAll(*this, data); }
 
 base::Status ReadFull(Reader& r, std::span<uint8_t> buf) {
@@ -62,7 +66,7 @@ base::Status Fill(Reader& r, std::string& out, uint64_t want, uint64_t first, bo
     uint64_t room = std::min<uint64_t>(want - out.size(), grow);
     size_t old = out.size();
     // Grows without zeroing: the read overwrites the new part and the rest is cut off below.
-    out.resize_and_overwrite(old + room, [](char*, size_t n) { return n; });
+    ResizeUninitialized(out, old + room);
     size_t got = old;
     while (got < out.size()) {
       auto n = r.Read(Bytes(out).subspan(got));

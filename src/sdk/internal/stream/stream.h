@@ -67,6 +67,10 @@ base::Status WriteAll(Writer& w, std::string_view data);
 std::span<const uint8_t> Bytes(std::string_view s);
 std::span<uint8_t> Bytes(std::string& s);
 
+// Resizes s to exactly n bytes without zeroing the ones it adds, for a caller that overwrites
+// them. (GCC 12's resize_and_overwrite hands its operation the grown capacity instead of n.)
+void ResizeUninitialized(std::string& s, size_t n);
+
 // A reader over memory that the caller keeps alive.
 class SpanReader : public Reader {
  public:

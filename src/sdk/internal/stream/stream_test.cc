@@ -42,6 +42,31 @@ TEST(Stream, ReadFullAndExactly) {
   EXPECT_TRUE(huge.error().Is(ErrUnexpectedEOF()));
 }
 
+// A length-prefixed block is read without a byte of what follows it, whatever the length: the
+// sizes cross the short-string buffer, the first read step and the doubling that follows it.
+TEST(Stream, ReadExactlyStopsAtItsLength) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  base::testing::TempDir dir("arvstream");
+  const std::string path = dir.Write("f", data);
+  for (size_t n : {0, 1, 15, 16, 19, 29, 30, 31, 45, 65535, 65536, 65537, 100000, 131073, 200000}) {
+    SpanReader sized(data);
+    Trickle unsized(data.substr(0, n + 10));
+    auto file = File::OpenRead(path);
+    ASSERT_TRUE(file) << file.error().message();
+    Reader* sources[] = {&sized, &unsized, &*file};
+    for (Reader* r : sources) {
+      auto got = ReadExactly(*r, n);
+      ASSERT_TRUE(got) << n << ": " << got.error().message();
+      EXPECT_EQ(got->size(), n);
+      EXPECT_TRUE(*got == std::string_view(data).substr(0, n)) << n;
+      uint8_t next = 0;
+      ASSERT_TRUE(ReadFull(*r, {&next, 1})) << n;
+      EXPECT_EQ(next, static_cast<uint8_t>(data[n])) << n;
+    }
+  }
+}
+
 TEST(Stream, Limits) {
   Trickle exact("12345");
   auto all = ReadAll(exact, 5);

@@ -23,19 +23,22 @@ struct signMagLittleEndian {
   static std::string_view String() { return "signMagLittleEndian"; }
 };
 
-// Bounds on what an untrusted patch may make this process allocate.
+// Bounds on the memory and the work an untrusted patch may cost.
 struct Limits {
   // Largest new content a patch may announce. Generous for an executable.
   int64_t max_new_size = int64_t{1} << 30;
-  // Control records in a row that neither add nor copy a byte; a real patch has at most one.
-  int max_idle_records = 1024;
+  // Control records that neither add nor copy a byte, beyond one for each byte of the new
+  // content. bsdiff writes long runs of them as it steps back through repeated content, but far
+  // fewer than one a byte; more would only spin through a huge decompressed control stream.
+  int64_t max_idle_records = 1024;
 };
 
-// Rebuilds the new content from the old content and a patch, and writes it to `new_content`
-// once it is complete; nothing is written on failure. Besides the new content it holds the
-// compressed control block and one large bzip2 decoder at a time. Old content that can be read at
-// positions (a stream::ReaderAt whose SizeHint is known, such as a regular file) is read piece by
-// piece; any other is read whole first.
+// Rebuilds the new content from the old content and a patch, and hands it to `new_content` with
+// one WriteOwned once it is complete: exactly the new size, and nothing on failure. It holds the
+// compressed control and diff blocks, the new content and three bzip2 decoders; the extra block
+// is decoded from the patch stream as it is needed. Old content that can be read at positions (a
+// stream::ReaderAt whose SizeHint is known, such as a regular file) is read region by region; any
+// other is read whole first. Stateless: calls on different streams may run concurrently.
 base::Status Patch(stream::Reader& old_content, stream::Writer& new_content, stream::Reader& patch,
                    const Limits& limits = {});
 

@@ -239,6 +239,23 @@ TEST(Patch, EdgeCases) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "abX");
 
+  // bsdiff steps back and forth through repeated content with long runs of records that neither
+  // add nor copy; up to one a byte of the new content and 1024 more are taken.
+  const std::string block = "0123456789";
+  std::string repeated;
+  for (int i = 0; i < 400; ++i) repeated += block;
+  PatchParts steps{.ctrl = {{4000, 0, -4000}}, .diff = std::string(4010, '\0')};
+  for (int i = 0; i < 3000; ++i) steps.ctrl.push_back({0, 0, i % 2 ? 10 : -10});
+  steps.ctrl.push_back({10, 0, 0});
+  got = Apply(repeated, steps.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(*got == repeated + block);
+  PatchParts most{.ctrl = std::vector<Ctrl>(1 + 1024, Ctrl{0, 0, 0}), .diff = "x"};
+  most.ctrl.push_back({1, 0, 0});
+  got = Apply("", most.Build());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "x");
+
   // Seeks that wrap the position around 64 bits never read outside the old content.
   PatchParts wrap{.ctrl = {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {1, 0, 2}, {1, 0, 0}},
                   .diff = std::string(4, '\0')};
@@ -286,6 +303,16 @@ TEST(Patch, CorruptPatches) {
       {"short ctrl block", valid.substr(0, 40), false, "unexpected EOF"},
       {"huge stated ctrl block", Header("BSDIFF40", int64_t{1} << 62, 0, 5) + "tiny", false, "unexpected EOF"},
       {"short diff block", with([](PatchParts& p) { p.diff_len = 5000; }), false, "unexpected EOF"},
+      // Both blocks are read in full before any record is checked.
+      {"short diff block behind a bad record", with([](PatchParts& p) {
+         p.ctrl = {{4, 1, 0}};
+         p.new_size = 5;
+         p.diff_len = 5000;
+       }), false, "unexpected EOF"},
+      {"short diff block behind a missing record", with([](PatchParts& p) {
+         p.new_size = 9;
+         p.diff_len = 5000;
+       }), false, "unexpected EOF"},
       {"patch ends where the diff block starts", valid.substr(0, diff_at), false, "EOF"},
       {"patch cut inside the diff stream", valid.substr(0, diff_at + diff.size() / 2), false, "unexpected EOF"},
       // The whole diff stream follows, but past the length the header gives it.
@@ -311,6 +338,18 @@ TEST(Patch, CorruptPatches) {
       {"extra stream not bzip2", valid.substr(0, valid.size() - sdktest::Bz2("de").size()) + "garbage!", true,
        nullptr},
       {"extra stream missing", valid.substr(0, valid.size() - sdktest::Bz2("de").size()), true, nullptr},
+      // Each record is used before the next is read: a short extra stream is found before the
+      // control stream runs out.
+      {"extra stream too short before the records run out", with([](PatchParts& p) {
+         p.extra = "d";
+         p.new_size = 9;
+       }), true, nullptr},
+      {"one record too many that makes no progress", with([](PatchParts& p) {
+         p.ctrl = std::vector<Ctrl>(1 + 1024 + 1, Ctrl{0, 0, 0});
+         p.ctrl.push_back({1, 0, 0});
+         p.diff = "x";
+         p.new_size = 1;
+       }), true, nullptr},
       {"records that make no progress", with([](PatchParts& p) {
          p.ctrl = std::vector<Ctrl>(2000, Ctrl{0, 0, 1});
          p.new_size = 1;
@@ -390,10 +429,23 @@ TEST(Patch, OldContentReadFailures) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error() == *failing.fail);  // the read error itself
 
-  PositionedOld shrunk("abc", 4);
-  got = ApplyWith(shrunk, patch, {});
+  // A file that shrank since its size (4) was taken ends early, inside the second region or
+  // where it starts.
+  for (std::string_view left : {"abc", "ab"}) {
+    PositionedOld shrunk(left, 4);
+    got = ApplyWith(shrunk, patch, {});
+    ASSERT_FALSE(got) << left;
+    EXPECT_TRUE(got.error().Is(stream::ErrUnexpectedEOF())) << left << ": " << got.error().message();
+  }
+
+  // Old content read whole is read before any record is looked at: its error comes first.
+  struct Failing : stream::Reader {
+    base::Result<size_t> Read(std::span<uint8_t>) override { return base::Fail("read old: gone"); }
+  } unreadable;
+  PatchParts bad_record{.ctrl = {{9, 0, 0}}, .diff = std::string(4, '\0'), .new_size = 4};
+  got = ApplyWith(unreadable, bad_record.Build(), {});
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Is(stream::ErrUnexpectedEOF())) << got.error().message();
+  EXPECT_EQ(got.error().message(), "read old: gone");
 }
 
 // Control records are decoded as they are used, never kept: a patch with a great many of them
@@ -423,6 +475,51 @@ TEST(Patch, ManyControlRecordsAreNotKept) {
     // Kept records would take 24 bytes each, 4.8 MB here.
     int64_t bound = 2 * kRecords + (positioned ? 0 : 2 * kRecords) + (512 << 10);
     EXPECT_LT(peak, bound) << (positioned ? "positioned" : "whole");
+  }
+}
+
+// The sink receives the new content and not a byte more, whatever its size: the sizes cross the
+// short-string buffer and the points where a growing buffer doubles. A sink that takes a few
+// bytes a call sees every byte once.
+TEST(Patch, SinkReceivesExactlyTheNewSize) {
+  struct Trickling : stream::Writer {
+    std::string got;
+    int calls = 0;
+    base::Result<size_t> Write(std::span<const uint8_t> data) override {
+      ++calls;
+      size_t n = std::min<size_t>(data.size(), 7);
+      got.append(reinterpret_cast<const char*>(data.data()), n);
+      return n;
+    }
+  };
+  const std::string old_data = "abcdefg";
+  for (int64_t n : {0, 1, 15, 16, 19, 29, 30, 31, 33, 64, 1000, 65537}) {
+    const std::string bytes = Random(static_cast<size_t>(n), static_cast<uint32_t>(n));
+    std::string added = bytes;
+    for (size_t i = 0; i < std::min(added.size(), old_data.size()); ++i) {
+      added[i] = static_cast<char>(added[i] + old_data[i]);
+    }
+    struct Shape {
+      PatchParts parts;
+      const std::string& want;
+    };
+    const Shape shapes[] = {
+        {{.ctrl = {{0, n, 6}}, .extra = bytes}, bytes},  // as bsdiff makes for unrelated files
+        {{.ctrl = {{n, 0, 0}}, .diff = bytes}, added},
+    };
+    for (const Shape& s : shapes) {
+      const std::string patch = s.parts.Build();
+      auto got = Apply(old_data, patch);
+      ASSERT_TRUE(got) << n << ": " << got.error().message();
+      EXPECT_EQ(got->size(), static_cast<size_t>(n));
+      EXPECT_TRUE(*got == s.want) << n;
+
+      stream::SpanReader o(old_data), p(patch);
+      Trickling sink;
+      ASSERT_TRUE(Patch(o, sink, p)) << n;
+      EXPECT_EQ(sink.got.size(), static_cast<size_t>(n));
+      EXPECT_TRUE(sink.got == s.want) << n;
+    }
   }
 }
 
@@ -482,37 +579,6 @@ TEST(Patch, RandomDamageToARealPatch) {
       if (p.empty()) p = "B";
     }
     (void)Apply(old_data, p, limits);
-  }
-}
-
-// Well-formed bzip2 around random control records reaches the patch logic itself.
-TEST(Patch, RandomControlRecords) {
-  std::string old_data = Random(20000, 9);
-  std::mt19937 rng(54321);
-  Limits limits;
-  limits.max_new_size = 1 << 20;
-  for (int round = 0; round < 600; ++round) {
-    PatchParts parts;
-    int n = 1 + static_cast<int>(rng() % 6);
-    for (int i = 0; i < n; ++i) {
-      auto pick = [&]() -> int64_t {
-        switch (rng() % 5) {
-          case 0: return static_cast<int64_t>(rng() % 50);
-          case 1: return -static_cast<int64_t>(rng() % 50);
-          case 2: return static_cast<int64_t>(rng() % 30000);
-          case 3: {
-            int64_t k = static_cast<int64_t>(rng() % 10);
-            return rng() % 2 ? INT64_MAX - k : -INT64_MAX + k;
-          }
-          default: return static_cast<int64_t>(rng()) << 20;
-        }
-      };
-      parts.ctrl.push_back({pick(), pick(), pick()});
-    }
-    parts.diff = Random(rng() % 200, static_cast<uint32_t>(round));
-    parts.extra = Random(rng() % 200, static_cast<uint32_t>(round + 1));
-    parts.new_size = static_cast<int64_t>(rng() % 400);
-    (void)Apply(old_data, parts.Build(), limits);
   }
 }
 

@@ -1,0 +1,3 @@
+module example.com/benchapp
+
+go 1.19
