@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/swar.h"
+#include "base/utf8.h"
 #include "lib/api/client.h"
 
 namespace tool {
@@ -24,7 +26,57 @@ size_t runes(std::string_view s) {
   return n;
 }
 
+// One write of the whole text to standard output.
+void writeOut(std::string_view text) {
+  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
+
+std::string ConsoleText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  size_t done = 0;  // text[0, done) is in out
+  auto escape = [&](size_t at, size_t len, const char* prefix, unsigned v) {
+    out.append(text.substr(done, at - done));
+    out += prefix;
+    out += kHex[v >> 4];
+    out += kHex[v & 0xF];
+    done = at + len;
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {
+      uint64_t x = base::swar::Load(text.data() + i);
+      if (!(base::swar::Below(x, 0x20) | base::swar::Has(x, 0x7F) | base::swar::High(x))) {
+        i += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) escape(i, 1, "\\x", c);
+      ++i;
+      continue;
+    }
+    base::Rune r = base::DecodeRune(text, i);
+    if (r.Invalid()) {
+      escape(i, 1, "\\x", c);
+    } else if (r.code < 0xA0) {
+      escape(i, r.len, "\\u00", static_cast<unsigned>(r.code));
+    }
+    i += r.len;
+  }
+  if (done == 0) return std::string(text);
+  out.append(text.substr(done));
+  return out;
+}
 
 cli::Command printWrapper::Wrap(cli::Command cmd) {
   cli::Action inner = std::move(cmd.action);
@@ -37,15 +89,7 @@ cli::Command printWrapper::Wrap(cli::Command cmd) {
 }
 
 void putsText(std::string_view text) {
-  if (printer.Disabled) return;
-  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
-  std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!printer.Disabled) writeOut(ConsoleText(text));
 }
 
 void pprint(std::string_view label, std::string_view value) {
@@ -91,7 +135,8 @@ std::string WordWrap(std::string_view text, size_t width) {
 }
 
 void wrapText(std::string_view text) {
-  if (!printer.Disabled) putsText(WordWrap(text, kWrapWidth));
+  // Escaped first, so that the wrap counts the columns the console shows.
+  if (!printer.Disabled) writeOut(WordWrap(ConsoleText(text), kWrapWidth));
 }
 
 void printAPIError(const APIErrorReport& r) {

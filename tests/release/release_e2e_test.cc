@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "lib/dov/init.h"
 #include "platform/platform.h"
+#include "tests/service/raw_server.h"
 #include "tests/service/server.h"
 
 namespace {
@@ -292,6 +293,45 @@ TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
   r = arvolen(releaseArgs("5.1", "linux_amd64"));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "Status: 503 Service Unavailable\nMessage: publishing is paused\n")) << r.out;
+}
+
+TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
+  // A release version, an error message and a download page address with terminal controls in them.
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/releases/version/6.0", .status = 200,
+                       .body = R"({"id":"rel_x","version":"6.0\u001b]0;owned\u0007","state":"draft"})",
+                       .content_type = "application/json"});
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 404,
+                       .errors = {{"no such channel\x1b[2J\xc2\x9b" "1A", {}}}});
+  Ran r = arvolen(releaseArgs("6.0", "linux_amd64"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "----> Looking for an existing release with version 6.0..., done\n"
+            "      Found existing release for version 6.0\\x1b]0;owned\\x07\n"
+            "----> Checking for channel stable...      , errored\n\n"
+            "Arvolen returned an HTTP error response:\nStatus: 404 Not Found\n"
+            "Message: no such channel\\x1b[2J\\u009b1A\n");
+
+  double_.ClearFaults();
+  useFakeGo("ok");
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 200,
+                       .body = R"({"id":"ch_1","download_page_url":"https://dl/\u001b[5m"})",
+                       .content_type = "application/json"});
+  r = arvolen(releaseArgs("6.1", "linux_amd64"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\thttps://dl/\\x1b[5m\n")) << r.out;
+
+  // The status line, a header and a body that is not JSON, as a hostile server sends them.
+  const std::string body = "<p>\x1b]0;owned\x07 \x9b" "2J</p>";
+  servicedouble::RawServer raw("HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
+                               "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + body);
+  env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + raw.URL()});
+  r = arvolen({"releases:create", "--version", "7.0", "--app", app, "--token", "tok"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "----> Creating a release..., errored\n\nArvolen returned an HTTP error response:\n"
+            "Request: req\\x1b[1A\nStatus: 503 Service\\x1b[2J Unavailable\n"
+            "Response:\n<p>\\x1b]0;owned\\x07 \\x9b2J</p>\n");
 }
 
 TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
