@@ -19,13 +19,6 @@ constexpr size_t kWrapWidth = 80;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Characters (not bytes) in a UTF-8 text.
-size_t runes(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 // One write of the whole text to standard output.
 void writeOut(std::string_view text) {
   // Anything buffered in stdio goes first, so the two kinds of output keep their order.
@@ -99,38 +92,42 @@ void pprint(std::string_view label, std::string_view value) {
 void pprint(std::string_view label, const base::Error& err) { pprint(label, err.message()); }
 
 std::string WordWrap(std::string_view text, size_t width) {
-  std::string out, word, space;
+  std::string out;
+  out.reserve(text.size() + text.size() / width + 1);
   size_t line = 0;  // characters on the current output line
-  auto flushWord = [&] {
-    line += runes(space) + runes(word);
-    out += space;
-    out += word;
-    space.clear();
-    word.clear();
+  // The blanks and the word not yet written: text[spaceAt, wordAt) and text[wordAt, i), with the
+  // word's length in characters. Each byte is looked at once.
+  size_t spaceAt = 0, wordAt = 0, wordRunes = 0;
+  auto endWord = [&](size_t i) {
+    size_t blanks = wordAt - spaceAt;
+    bool word = i > wordAt;
+    if (word && line + blanks + wordRunes > width && wordRunes < width) {
+      // The word moves to a new line; the blanks before it go with the break.
+      out += '\n';
+      line = blanks = 0;
+    } else if (!word && line + blanks > width) {
+      blanks = 0;  // blanks at a line's end that would run past the width
+    }
+    out.append(text.substr(wordAt - blanks, blanks + (i - wordAt)));
+    line += blanks + wordRunes;
+    spaceAt = wordAt = i;
+    wordRunes = 0;
   };
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c == '\n') {
-      if (word.empty() && line + runes(space) > width) {
-        space.clear();  // trailing blanks that would overflow go
-      }
-      flushWord();
+      endWord(i);
       out += '\n';
       line = 0;
+      spaceAt = wordAt = i + 1;
     } else if (isBlank(c)) {
-      if (space.empty() || !word.empty()) flushWord();
-      space += c;
+      if (i > wordAt) endWord(i);
+      wordAt = i + 1;
     } else {
-      word += c;
-      size_t w = runes(word);
-      if (line + runes(space) + w > width && w < width) {
-        out += '\n';
-        line = 0;
-        space.clear();
-      }
+      wordRunes += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }
   }
-  if (word.empty() && line + runes(space) > width) space.clear();
-  flushWord();
+  endWord(text.size());
   return out;
 }
 

@@ -25,10 +25,15 @@ TEST(WordWrap, BreaksBeforeWordsThatRunPastTheWidth) {
       {"aaa bbb", 5, "aaa\nbbb"},
       // The blanks before a moved word go with the break.
       {"aaa    bbb ccc", 7, "aaa\nbbb ccc"},
-      // A word as wide as the line or wider is never split, only moved.
-      {"ab " + x85 + " cd", 80, "ab\n" + x85 + "\ncd"},
-      {"a " + x80, 80, "a\n" + x80},
+      // A word as wide as the line or wider stays where it is and is never split; the next word
+      // starts a new line.
+      {"ab " + x85 + " cd", 80, "ab " + x85 + "\ncd"},
+      {"a " + x80, 80, "a " + x80},
+      {"a " + x80 + "\nb", 80, "a " + x80 + "\nb"},
       {x85, 80, x85},
+      {"aaaaaaa bbbbbbbbbb c", 5, "aaaaaaa bbbbbbbbbb\nc"},
+      // A word one short of the width still moves.
+      {"a " + std::string(79, 'y'), 80, "a\n" + std::string(79, 'y')},
       // Line breaks in the text restart the count.
       {"aaaaaa\nbb cc dd", 8, "aaaaaa\nbb cc dd"},
       {"aaaa bb\ncc dd ee", 6, "aaaa\nbb\ncc dd\nee"},
@@ -132,7 +137,7 @@ TEST(Printer, APIErrorReport) {
   EXPECT_EQ(captured([&] { printAPIError({"", "502 Bad Gateway", false, "", "<html> " + body}); }),
             "\nArvolen returned an HTTP error response:\n"
             "Status: 502 Bad Gateway\n"
-            "Response:\n<html>\n" + body + "\n");
+            "Response:\n<html> " + body + "\n");
 }
 
 base::Error apiError(std::string requestID, std::vector<std::string> messages, std::string body) {
