@@ -28,6 +28,7 @@ if [ "$1" = version ]; then
   case "$FAKE_GO_MODE" in
     probe-fails) echo "go: broken installation"; exit 2;;
     version-fails) [ $n -ge 2 ] && exit 3;;
+    version-warns) [ $n -ge 2 ] && echo "go: warning: the build cache is stale" >&2;;
   esac
   echo "go version go1.19 fake/amd64"; exit 0
 fi
@@ -80,9 +81,9 @@ class ReleaseE2E : public ::testing::Test {
     }
   }
 
-  Ran arvolen(std::vector<std::string> args) {
+  Ran arvolen(std::vector<std::string> args, platform::Output output = platform::Output::kStdout) {
     auto r = platform::Run({.path = ARVOLEN_BIN, .args = std::move(args), .env = env, .dir = EXAMPLES_DIR,
-                            .output = platform::Output::kStdout});
+                            .output = output});
     if (!r) return {-1, r.error().message()};
     return {r->status.code, r->output};
   }
@@ -226,6 +227,7 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     fs::remove(dir + "/versions");
+    fs::remove(dir + "/builds");
     useFakeGo(c.mode);
     Ran r = arvolen(releaseArgs("1.0." + c.mode, "linux_amd64 windows_amd64"));
     EXPECT_EQ(r.status, 1) << r.out;
@@ -236,9 +238,21 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
       at = found + part.size();
     }
     EXPECT_EQ(releases(), 0u);  // nothing is created before the builds succeed
+    // Without the toolchain's version nothing is built.
+    if (c.mode == "version-fails") {
+      EXPECT_FALSE(fs::exists(dir + "/builds")) << read("builds");
+    }
   }
   // The build directory is gone afterwards.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("arvolen-"));
+}
+
+TEST_F(ReleaseE2E, NothingOfTheToolchainReachesTheConsoleWhileItBuilds) {
+  useFakeGo("version-warns");
+  Ran r = arvolen(releaseArgs("1.1.0", "linux_amd64 darwin_arm64"), platform::Output::kCombined);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "warning")) << r.out;
+  EXPECT_TRUE(contains(r.out, "----> Building for each target platform in parallel\n      Successfully built target for ")) << r.out;
 }
 
 TEST_F(ReleaseE2E, ServiceFaults) {
