@@ -37,7 +37,7 @@ case "$FAKE_GO_MODE" in
   target-fails) [ "$GOOS" = windows ] && { echo "# examples/hello"; echo "hello/main.go:3:1: syntax error"; exit 2; };;
   no-output) exit 0;;
 esac
-printf 'binary for %s/%s/%s\n' "$GOOS" "$GOARCH" "$GOARM" > "$3"
+printf 'binary for %s/%s/%s%s\n' "$GOOS" "$GOARCH" "$GOARM" "$FAKE_GO_STAMP" > "$3"
 )sh";
 
 // The double in this process reads the enumeration names through the data model's tables.
@@ -245,6 +245,15 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
   }
   // The build directory is gone afterwards.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("arvolen-"));
+
+  // A toolchain that is not there is reported as missing.
+  write("missing-go.yml", "goroot: " + dir + "/no-goroot\n");
+  auto args = releaseArgs("1.0.missing", "linux_amd64");
+  args.insert(args.begin() + 1, {"--config", dir + "/missing-go.yml"});
+  Ran r = arvolen(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Failed to invoke " + dir + "/no-goroot/bin/go tool: exec:")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(dir + "/no-goroot/bin/go: No such file or directory\n\n\n")) << r.out;
 }
 
 TEST_F(ReleaseE2E, NothingOfTheToolchainReachesTheConsoleWhileItBuilds) {
@@ -348,6 +357,27 @@ TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
             "Response:\n<p>\\x1b]0;owned\\x07 \\x9b2J</p>\n");
 }
 
+TEST_F(ReleaseE2E, APlatformNamedTwiceReplacesItsOutdatedAssetOnce) {
+  useFakeGo("ok");
+  auto draft = [&](const std::string& platforms) {
+    auto a = releaseArgs("8.0", platforms);
+    a.insert(a.begin() + 1, "--draft");
+    return arvolen(a);
+  };
+  Ran r = draft("linux_amd64");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string old = stored().at("linux_amd64").first.SID;
+  // A new build of the platform, named twice: the old asset goes once, both new ones go up.
+  env = platform::MergeEnv(env, {"FAKE_GO_STAMP= rebuilt"});
+  double_.ClearRequests();
+  r = draft("linux_amd64 linux_amd64");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto deletes = double_.Requests("DELETE", ".*");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].path, "/assets/" + old);
+  EXPECT_EQ(double_.Requests("PUT", ".*").size(), 2u);
+}
+
 TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
   // The toolchain double dumps its environment into the "binary".
   write("fakebin/go", "#!/bin/sh\n[ \"$1\" = version ] && { env; exit 0; }\nenv > \"$3\"\n", 0755);
@@ -449,6 +479,47 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
 }  // namespace
 
 namespace {
+
+TEST_F(ReleaseE2E, StorageAddressesThatCannotBeUsed) {
+  double_.AddRelease(app, "9.0");
+  write("asset.bin", "prepared binary");
+  const std::vector<std::string> asset = {"assets:create", "--release", "9.0", "--app", app, "--token", "tok",
+                                          "--platform", "linux_amd64", "--signing-key", dir + "/arvolen.key",
+                                          dir + "/asset.bin"};
+  auto uploadAt = [&](const std::string& url) {
+    double_.ClearFaults();
+    double_.InjectFault({.method = "POST", .path = "/uploads", .status = 201,
+                         .body = R"({"url":")" + url + R"(?X-Amz-Signature=s3cr3t","path":"uploads/x"})",
+                         .content_type = "application/json"});
+  };
+  const std::string signedSteps =
+      "----> Looking for an existing release with version 9.0..., done\n"
+      "----> Computing checksum..., done\n"
+      "----> Signing binary..., done\n";
+
+  // An address the request cannot be built for: the failure comes before the upload's step line.
+  uploadAt("http://bad host/x");
+  Ran r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, signedSteps + "parse \"http://bad host/x\": invalid upload address\n");
+
+  // Nothing listens there: the transport's error as it comes, naming the address once.
+  uploadAt("http://127.0.0.1:1/x");
+  r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(signedSteps + "----> Uploading to Arvolen..., errored\nPut \"http://127.0.0.1:1/x\": "))
+      << r.out;
+  EXPECT_EQ(r.out.find("Put", signedSteps.size() + 42), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "s3cr3t")) << r.out;
+
+  useFakeGo("ok");
+  uploadAt("http://127.0.0.1:1/x");
+  r = arvolen(releaseArgs("9.0", "linux_amd64"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "      Uploading binary for linux_amd64\nPut \"http://127.0.0.1:1/x\": ")) << r.out;
+  EXPECT_EQ(r.out.find("Put", r.out.find("Put") + 1), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "s3cr3t")) << r.out;
+}
 
 TEST_F(ReleaseE2E, BuildFailureReportBypassesSilencedConsole) {
   useFakeGo("target-fails");
