@@ -274,6 +274,18 @@ TEST_F(CliTest, GenkeyNeverOverwrites) {
   EXPECT_TRUE(fs::exists(work() / "second.key"));
 }
 
+TEST_F(CliTest, GenkeyRecordsTheCreationOfANamelessFile) {
+  const fs::path log = work().parent_path() / "genkey.log";
+  Outcome r = run({"genkey", "--private-key=", "--log=" + log.string(), "--log-level=debug", "--log-format=logfmt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ERROR                         open " + work().string() + ": File exists\n");
+  std::string records = slurp(log);
+  EXPECT_THAT(records, HasSubstr("lvl=eror msg=\"create key file\" path=" + work().string() + " err=\"open " +
+                                     work().string() + ": File exists\"\n"));
+  EXPECT_THAT(records, HasSubstr("lvl=crit msg=\"failed to generate keys\""));
+  EXPECT_FALSE(fs::exists(work() / "arvolen.pub"));
+}
+
 TEST_F(CliTest, GenkeyReportsAShortWrite) {
   Outcome r = run({"genkey", "--private-key=k", "--public-key=p"}, {.fileSizeLimit = 100});
   EXPECT_EQ(r.status, 1);
