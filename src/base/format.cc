@@ -12,19 +12,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Printable outside ASCII: everything but the C1 controls, the soft hyphen, the private-use and
-// non-character areas. A close enough reading of "graphic character" for error messages.
-bool PrintableNonASCII(char32_t r) {
-  if (r < 0xA0) return false;
-  if (r == 0xAD) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;
-  if (r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) return false;
-  if (r >= 0x2028 && r <= 0x202E) return false;
-  if (r >= 0x2060 && r <= 0x206F) return false;
-  if (r >= 0xF0000) return false;
-  return true;
-}
-
 void AppendHexN(std::string& out, uint32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out.push_back(kHexDigits[(v >> (4 * i)) & 0xF]);
 }
@@ -63,7 +50,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
             out.push_back(c);
           }
       }
-    } else if (PrintableNonASCII(r)) {
+    } else if (IsPrint(r)) {
       out.append(text.substr(0, n));
     } else if (r < 0x10000) {
       out.append("\\u");

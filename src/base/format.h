@@ -12,8 +12,9 @@
 namespace base {
 
 // The quoted form of a text: double quotes around it, a backslash before quotes and backslashes,
-// \a \b \f \n \r \t \v for those controls, \xhh for other control bytes and bytes that are not
-// UTF-8, \uhhhh or \Uhhhhhhhh for characters that cannot be printed.
+// \a \b \f \n \r \t \v for those controls, \xhh for other control bytes and for each byte that is
+// not UTF-8, \uhhhh or \Uhhhhhhhh for other characters that cannot be printed (IsPrint of
+// base/utf8.h).
 std::string Quote(std::string_view text);
 void AppendQuoted(std::string& out, std::string_view text);
 

@@ -84,24 +84,6 @@ std::string CharText(char c) {
   return std::string("'\\x") + kHex[u >> 4] + kHex[u & 0xF] + "'";
 }
 
-void AppendUTF8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | r >> 6));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | r >> 12));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | r >> 18));
-    out.push_back(static_cast<char>(0x80 | (r >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
 // Four hexadecimal digits at s[i..i+4), or -1.
 int32_t Hex4(std::string_view s, size_t i) {
   if (i + 4 > s.size()) return -1;
@@ -144,7 +126,7 @@ std::string Unquote(std::string_view s, bool escaped) {
           } else if (r >= 0xDC00 && r < 0xE000) {
             r = kRuneError;
           }
-          AppendUTF8(out, r);
+          AppendRune(out, r);
           break;
         }
         default: out.push_back(e);  // " \ /
@@ -157,7 +139,7 @@ std::string Unquote(std::string_view s, bool escaped) {
     } else {
       Rune r = DecodeRune(s, i);
       if (r.Invalid()) {
-        AppendUTF8(out, kRuneError);
+        AppendRune(out, kRuneError);
       } else {
         out.append(s.substr(i, r.len));
       }

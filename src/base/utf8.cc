@@ -1,6 +1,49 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace base {
+namespace {
+
+// kPrint16 and kPrint32: sorted, disjoint ranges [lo, hi] of printable code points, made at build
+// time from UnicodeData.txt.
+#include "base/unicode_print.inc"
+
+template <typename T, size_t N>
+bool InRanges(const T (&ranges)[N][2], char32_t r) {
+  // The first range whose end is not below r holds it, if any does.
+  auto it = std::lower_bound(std::begin(ranges), std::end(ranges), r,
+                             [](const T (&range)[2], char32_t v) { return range[1] < v; });
+  return it != std::end(ranges) && (*it)[0] <= r;
+}
+
+}  // namespace
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | r >> 6));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | r >> 12));
+    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | r >> 18));
+    out.push_back(static_cast<char>(0x80 | (r >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r < 0x10000) return InRanges(kPrint16, r);
+  return InRanges(kPrint32, r);
+}
 
 Rune DecodeRune(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };

@@ -1,7 +1,9 @@
-// Decoding UTF-8 one character at a time.
+// Decoding UTF-8 one character at a time, and which characters can be printed. Pure functions over
+// constant tables: any thread may call them.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -21,5 +23,14 @@ struct Rune {
 // values above U+10FFFF and cut-off sequences are not UTF-8: they give kRuneError of length 1, so
 // a caller moves on by one byte.
 Rune DecodeRune(std::string_view s, size_t i = 0);
+
+// Appends the UTF-8 form of r (a code point of at most U+10FFFF).
+void AppendRune(std::string& out, char32_t r);
+
+// Whether a character can be printed: a letter, mark, number, punctuation or symbol by the Unicode
+// Character Database's general categories (L, M, N, P, S), or the ASCII space. Controls, format
+// characters, other spaces and separators, surrogates, private use and unassigned code points
+// cannot.
+bool IsPrint(char32_t r);
 
 }  // namespace base

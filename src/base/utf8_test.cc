@@ -57,5 +57,31 @@ TEST(UTF8, DecodeRuneAtOffsetStopsAtTheEnd) {
   EXPECT_EQ(DecodeRune("x\xe2\x82\xac", 1).code, U'\u20ac');
 }
 
+TEST(UTF8, AppendRuneRoundTrips) {
+  for (char32_t r : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    std::string s = "x";
+    AppendRune(s, r);
+    Rune back = DecodeRune(s, 1);
+    EXPECT_EQ(back.code, r);
+    EXPECT_EQ(back.len, s.size() - 1);
+  }
+}
+
+TEST(UTF8, IsPrint) {
+  struct Case {
+    char32_t r;
+    bool print;
+  } cases[] = {
+      {' ', true},      {'~', true},      {0x1F, false},    {0x7F, false},   {0x85, false},
+      {0xA0, false},    {0xA1, true},     {0xAD, false},    {0xE9, true},    {0x300, true},  // a mark
+      {0x378, false},   {0x61C, false},   {0x663, true},    {0x1680, false}, {0x200B, false},
+      {0x200E, false},  {0x2028, false},  {0x20AC, true},   {0x3000, false}, {0x4E2D, true},
+      {0xD800, false},  {0xE000, false},  {0xFEFF, false},  {0xFFFD, true},  {0xFFFF, false},
+      {0x10000, true},  {0x1F600, true},  {0xE0001, false}, {0xF0000, false}, {0x10FFFF, false},
+      {0x110000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPrint(c.r), c.print) << std::hex << uint32_t(c.r);
+}
+
 }  // namespace
 }  // namespace base

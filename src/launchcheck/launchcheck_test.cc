@@ -13,7 +13,8 @@ TEST(Launchcheck, OnlyTheExactShellNameCounts) {
   }
 }
 
-TEST(Launchcheck, ATestRunnerIsNotTheDesktop) { EXPECT_FALSE(StartedByExplorer()); }
+// StartedByExplorer itself, under parents of several names, is tested end to end in tests/cli
+// (DesktopStartCheckFiresUnderAParentNamedExplorer).
 
 }  // namespace
 }  // namespace launchcheck

@@ -174,6 +174,22 @@ TEST(Lazy, EvaluatedByLazyHandler) {
   EXPECT_EQ(ctx[11].Describe(), "bad lazy");
 }
 
+TEST(Lazy, AnAbsentFunctionIsNoFunction) {
+  Capture c;
+  Logger log = Root().New();
+  log.SetHandler(LazyHandler(c.handler()));
+  int (*none)() = nullptr;
+  log.Info("absent", "a", Lazy{std::function<int()>{}}, "b", Lazy{std::function<int(int)>{}}, "c", Lazy{none},
+           "d", Lazy{std::function<int()>{[] { return 3; }}});
+  auto recs = c.records();
+  ASSERT_EQ(recs.size(), 1u);
+  const auto& ctx = recs[0].Ctx;
+  ASSERT_EQ(ctx.size(), 10u);
+  for (size_t i : {1u, 3u, 5u}) EXPECT_EQ(ctx[i].AsError().message(), "INVALID_LAZY, not func: <nil>") << i;
+  EXPECT_EQ(ctx[7].Describe(), "3");
+  EXPECT_EQ(ctx[9].Describe(), "bad lazy");
+}
+
 TEST(Lazy, NotEvaluatedBehindALevelFilter) {
   std::atomic<int> evaluated = 0;
   testing::MemoryWriter* mem = new testing::MemoryWriter;

@@ -167,6 +167,12 @@ struct IsTuple<std::tuple<A...>> : std::true_type {};
 template <typename A, typename B>
 struct IsTuple<std::pair<A, B>> : std::true_type {};
 
+// A function wrapper, which may hold no function.
+template <typename T>
+struct IsFunctionWrapper : std::false_type {};
+template <typename R, typename... A>
+struct IsFunctionWrapper<std::function<R(A...)>> : std::true_type {};
+
 template <typename T>
 concept Stringer = requires(const T& t) {
   { t.String() } -> std::convertible_to<std::string_view>;
@@ -282,7 +288,12 @@ Lazy::Lazy(F fn) {
     impl->fn_text = detail::PointerText(static_cast<const void*>(impl.get()));
   }
   std::string text = impl->fn_text;
-  if constexpr (!detail::Callable<U>) {
+  bool absent = false;  // a null function pointer, or a wrapper holding no function
+  if constexpr (std::is_pointer_v<U> || detail::IsFunctionWrapper<U>::value) absent = !fn;
+  if (absent) {
+    impl->fn_text = "<nil>";
+    impl->eval = [] { return base::Result<Value>(base::Fail("INVALID_LAZY, not func: <nil>")); };
+  } else if constexpr (!detail::Callable<U>) {
     std::string shown = text;
     if constexpr (!kPointer && std::constructible_from<Value, const U&>) shown = Value(fn).Describe();
     impl->eval = [shown] { return base::Result<Value>(base::Fail("INVALID_LAZY, not func: " + shown)); };
@@ -291,20 +302,14 @@ Lazy::Lazy(F fn) {
   } else if constexpr (std::is_void_v<std::invoke_result_t<U&>>) {
     impl->eval = [text] { return base::Result<Value>(base::Fail("INVALID_LAZY, no func return val: " + text)); };
   } else {
-    bool null = false;
-    if constexpr (std::is_pointer_v<U>) null = fn == nullptr;
-    if (null) {
-      impl->eval = [] { return base::Result<Value>(base::Fail("INVALID_LAZY, not func: <nil>")); };
-    } else {
-      impl->eval = [fn]() mutable -> base::Result<Value> {
-        using R = std::remove_cvref_t<std::invoke_result_t<U&>>;
-        if constexpr (detail::IsTuple<R>::value) {
-          return std::apply([](auto&&... r) { return Value::List({Value(r)...}); }, fn());
-        } else {
-          return Value(fn());
-        }
-      };
-    }
+    impl->eval = [fn]() mutable -> base::Result<Value> {
+      using R = std::remove_cvref_t<std::invoke_result_t<U&>>;
+      if constexpr (detail::IsTuple<R>::value) {
+        return std::apply([](auto&&... r) { return Value::List({Value(r)...}); }, fn());
+      } else {
+        return Value(fn());
+      }
+    };
   }
   impl_ = std::move(impl);
 }

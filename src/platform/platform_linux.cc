@@ -115,6 +115,9 @@ base::Result<std::string> LookPath(std::string_view name) {
   if (n.empty()) return base::Fail("exec: no command");
   if (n.find('/') != std::string::npos) {
     if (IsExecutableFile(n)) return n;
+    // A file that is not there says so; one that is there cannot be run.
+    struct stat st;
+    if (::stat(n.c_str(), &st) != 0) return base::Fail("exec: " + n + ": " + ErrnoText(errno));
     return base::Fail("exec: " + n + ": not an executable file");
   }
   std::string path = Getenv("PATH").value_or("");

@@ -163,7 +163,19 @@ TEST(Platform, LookPath) {
   auto sh = LookPath("sh");
   ASSERT_TRUE(sh.has_value());
   EXPECT_EQ(sh->front(), '/');
-  EXPECT_FALSE(LookPath("/nonexistent/sh").has_value());
+  // A path names the cause of its failure.
+  const std::pair<std::string, std::string> bad[] = {
+      {"/nonexistent/sh", "exec: /nonexistent/sh: No such file or directory"},
+      {"/", "exec: /: not an executable file"},
+      {"/etc/passwd/x", "exec: /etc/passwd/x: Not a directory"},
+  };
+  for (const auto& [path, want] : bad) {
+    auto r = LookPath(path);
+    ASSERT_FALSE(r.has_value()) << path;
+    EXPECT_EQ(r.error().message(), want);
+  }
+  EXPECT_EQ(LookPath("no-such-tool-anywhere").error().message(),
+            "exec: \"no-such-tool-anywhere\": executable file not found in $PATH");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <fmt/core.h>
 
@@ -34,6 +33,7 @@ struct Shared {
   std::vector<std::string> goBuildArgs;
   PrivateKey signingKey;
   std::vector<std::string> env;  // the environment every build starts from
+  std::string goVersion;         // what `go version` wrote
 };
 
 // Removes the build directory however the step ends.
@@ -145,7 +145,7 @@ Build build(const Shared& s, Target&& t) {
 
   std::string cmd = "go";
   for (const auto& a : args) cmd += " " + a;  // always "go", whatever the toolchain's path
-  b.Compiler = {{"cmd", std::move(cmd)}};  // "version" is added once the pool has ended
+  b.Compiler = {{"version", s.goVersion}, {"cmd", std::move(cmd)}};
   return b;
 }
 
@@ -178,20 +178,13 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
   Shared s{goTool, goBuildArgs, signingKey, toolchainEnv()};
   AbortFlag abort{0};
 
-  // The version text is needed only for the compiler facts after the pool, so the toolchain is
-  // asked for it while the builds already run instead of before them. Its failure still decides
-  // the step: the pool takes no further target and nothing of the builds is reported.
-  std::optional<base::Error> versionErr;
-  std::string goVersion;
-  std::jthread versionRun([&] {
-    auto v = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kStdout});
-    if (!v || !v->status.Success()) {
-      versionErr = base::Error("Failed to get Go version: " + (v ? v->status.String() : v.error().message()));
-      abort.store(1);
-      return;
-    }
-    goVersion = std::move(v->output);
-  });
+  // The toolchain's version first: when it cannot be had, nothing is built. Its standard error is
+  // captured with the rest, so nothing reaches the console here.
+  auto v = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kCombined});
+  if (!v || !v->status.Success()) {
+    return base::Fail("Failed to get Go version: " + (v ? v->status.String() : v.error().message()));
+  }
+  s.goVersion = std::move(v->output);
 
   std::vector<Build> builds = runPool<Target, Build>(
       planTargets(platforms, dir->path()), platform::AvailableProcessors(), abort,
@@ -204,8 +197,6 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
         return b;
       },
       [] { loglane::Debug("worker aborting"); });
-  versionRun.join();
-  if (versionErr) return base::Fail(*versionErr);
 
   for (auto& b : builds) {
     if (b.Error) {
@@ -219,7 +210,6 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
           "The build for platform {} failed with the above error message. The release was not published to Arvolen.",
           b.Platform.String()));
     }
-    b.Compiler["version"] = goVersion;
     std::string sig = base::Hex(b.Signature);
     tool::puts("      Successfully built target for {}\n", b.Platform.String());
     tool::puts("      sha256  {}\n", base::Hex(b.Checksum));

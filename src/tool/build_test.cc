@@ -118,6 +118,37 @@ TEST_F(BuildTest, FailureReport) {
   }
 }
 
+TEST_F(BuildTest, VersionComesFirstAndSaysNothing) {
+  // A version call that fails builds nothing; one that writes to standard error shows none of it.
+  const std::string builds = dir.path() + "/builds";
+  const struct {
+    std::string name, script, wantErr;
+  } cases[] = {
+      {"version fails", "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: no GOROOT' >&2; exit 3; }\n", "Failed to get Go version: exit status 3"},
+      {"version warns", "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: warning: GOPATH unset' >&2; echo go1.19; exit 0; }\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(builds);
+    std::string tool = dir.Write("other/go", c.script + "echo $GOOS >> " + builds + "\nprintf x > \"$3\"\n", 0755);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    auto got = buildAssets({P(dov::OS_linux, dov::Arch_amd64), P(dov::OS_darwin, dov::Arch_arm64)}, {}, signer, tool);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("go: "), std::string::npos) << c.name << ": " << err;
+    if (c.wantErr.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(got->size(), 2u) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.wantErr) << c.name;
+      EXPECT_EQ(out, "") << c.name;
+      EXPECT_FALSE(std::filesystem::exists(builds)) << c.name << ": a target was built";
+    }
+    EXPECT_TRUE(tmpEmpty()) << c.name;
+  }
+}
+
 TEST_F(BuildTest, ToolchainOutputShown) {
   testing::internal::CaptureStdout();
   auto builds = buildAssets({P(dov::OS_windows, dov::Arch_amd64)}, {}, signer, go);

@@ -97,9 +97,10 @@ base::Result<KeyPEMs> genECDSAKey() {
 }
 
 base::Result<std::string> writeFile(const std::string& path, std::string_view contents, mode_t perm) {
-  if (path.empty()) return base::Fail("no file name given");
+  // An empty name is the working directory itself, whose creation then fails as any existing
+  // file's does, with its record.
   std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  std::filesystem::path abs = std::filesystem::absolute(path.empty() ? "." : path, ec);
   if (ec) return base::Fail("absolute path of " + path + ": " + ec.message());
   std::string absPath = abs.lexically_normal().string();
   if (absPath.size() > 1 && absPath.back() == '/') absPath.pop_back();

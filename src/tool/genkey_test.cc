@@ -96,7 +96,10 @@ TEST(WriteFile, CreatesOnlyNewFiles) {
   auto missing = writeFile(dir.Join("no/such/k"), "x", 0600);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), HasSubstr("No such file or directory"));
-  EXPECT_FALSE(writeFile("", "x", 0600));
+  // No name: the working directory, which exists.
+  auto none = writeFile("", "x", 0600);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "open " + fs::current_path().string() + ": File exists");
 }
 
 TEST(WriteFile, AShortWriteIsAnError) {

@@ -173,8 +173,9 @@ base::Status assetsCreate(const Flags& flags) {
   api::CreateUpload ureq;
   ureq.Checksum = hex;
   ARV_TRY(api::Upload up, c->CreateUpload(ureq));
-  ARV_CHECK(step("Uploading to Arvolen...",
-                 [&] { return putToStorage(up.URL, std::move(*bin), hex, "upload to destination failed"); }));
+  // A request that cannot be built fails before its step line.
+  ARV_TRY(net::Request put, storageRequest(up.URL, std::move(*bin), hex));
+  ARV_CHECK(step("Uploading to Arvolen...", [&] { return sendToStorage(put, "upload to destination failed"); }));
 
   api::CreateAsset req;
   req.OS = p.OS;

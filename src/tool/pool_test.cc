@@ -1,5 +1,6 @@
 #include "tool/pool.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -35,18 +36,30 @@ TEST(Pool, FailureStopsHandingOut) {
   EXPECT_EQ(out, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(leftOnAbort, 1);
 
-  // Many workers: whatever was taken is delivered, once.
+  // Many workers: each task but the failing one waits for the flag, so no worker can come back for
+  // a second input before the failure; after it none is taken, and every worker leaves by the flag.
   std::vector<int> many(100);
   for (int i = 0; i < 100; ++i) many[i] = i;
   AbortFlag abort2{0};
-  std::atomic<int> started{0};
-  auto out2 = runPool<int, int>(many, 4, abort2, [&](int&& v) {
-    started++;
-    if (v == 0) abort2.store(1);
-    return v;
-  });
+  std::atomic<int> started{0}, left{0};
+  auto out2 = runPool<int, int>(
+      many, 4, abort2,
+      [&](int&& v) {
+        started++;
+        if (v == 0) {
+          abort2.store(1);
+          abort2.notify_all();
+        } else {
+          abort2.wait(0);
+        }
+        return v;
+      },
+      [&] { left++; });
+  EXPECT_LE(out2.size(), 4u);
   EXPECT_EQ(static_cast<int>(out2.size()), started.load());
+  EXPECT_EQ(std::count(out2.begin(), out2.end(), 0), 1);
   EXPECT_EQ(out2.size(), std::set<int>(out2.begin(), out2.end()).size());
+  EXPECT_EQ(left.load(), 4);
 }
 
 TEST(Pool, EmptyInput) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/swar.h"
+#include "base/utf8.h"
 #include "lib/api/client.h"
 
 namespace tool {
@@ -17,14 +19,57 @@ constexpr size_t kWrapWidth = 80;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Characters (not bytes) in a UTF-8 text.
-size_t runes(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+// One write of the whole text to standard output.
+void writeOut(std::string_view text) {
+  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 }  // namespace
+
+std::string ConsoleText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  size_t done = 0;  // text[0, done) is in out
+  auto escape = [&](size_t at, size_t len, const char* prefix, unsigned v) {
+    out.append(text.substr(done, at - done));
+    out += prefix;
+    out += kHex[v >> 4];
+    out += kHex[v & 0xF];
+    done = at + len;
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {
+      uint64_t x = base::swar::Load(text.data() + i);
+      if (!(base::swar::Below(x, 0x20) | base::swar::Has(x, 0x7F) | base::swar::High(x))) {
+        i += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) escape(i, 1, "\\x", c);
+      ++i;
+      continue;
+    }
+    base::Rune r = base::DecodeRune(text, i);
+    if (r.Invalid()) {
+      escape(i, 1, "\\x", c);
+    } else if (r.code < 0xA0) {
+      escape(i, r.len, "\\u00", static_cast<unsigned>(r.code));
+    }
+    i += r.len;
+  }
+  if (done == 0) return std::string(text);
+  out.append(text.substr(done));
+  return out;
+}
 
 cli::Command printWrapper::Wrap(cli::Command cmd) {
   cli::Action inner = std::move(cmd.action);
@@ -37,15 +82,7 @@ cli::Command printWrapper::Wrap(cli::Command cmd) {
 }
 
 void putsText(std::string_view text) {
-  if (printer.Disabled) return;
-  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
-  std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!printer.Disabled) writeOut(ConsoleText(text));
 }
 
 void pprint(std::string_view label, std::string_view value) {
@@ -55,43 +92,48 @@ void pprint(std::string_view label, std::string_view value) {
 void pprint(std::string_view label, const base::Error& err) { pprint(label, err.message()); }
 
 std::string WordWrap(std::string_view text, size_t width) {
-  std::string out, word, space;
+  std::string out;
+  out.reserve(text.size() + text.size() / width + 1);
   size_t line = 0;  // characters on the current output line
-  auto flushWord = [&] {
-    line += runes(space) + runes(word);
-    out += space;
-    out += word;
-    space.clear();
-    word.clear();
+  // The blanks and the word not yet written: text[spaceAt, wordAt) and text[wordAt, i), with the
+  // word's length in characters. Each byte is looked at once.
+  size_t spaceAt = 0, wordAt = 0, wordRunes = 0;
+  auto endWord = [&](size_t i) {
+    size_t blanks = wordAt - spaceAt;
+    bool word = i > wordAt;
+    if (word && line + blanks + wordRunes > width && wordRunes < width) {
+      // The word moves to a new line; the blanks before it go with the break.
+      out += '\n';
+      line = blanks = 0;
+    } else if (!word && line + blanks > width) {
+      blanks = 0;  // blanks at a line's end that would run past the width
+    }
+    out.append(text.substr(wordAt - blanks, blanks + (i - wordAt)));
+    line += blanks + wordRunes;
+    spaceAt = wordAt = i;
+    wordRunes = 0;
   };
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c == '\n') {
-      if (word.empty() && line + runes(space) > width) {
-        space.clear();  // trailing blanks that would overflow go
-      }
-      flushWord();
+      endWord(i);
       out += '\n';
       line = 0;
+      spaceAt = wordAt = i + 1;
     } else if (isBlank(c)) {
-      if (space.empty() || !word.empty()) flushWord();
-      space += c;
+      if (i > wordAt) endWord(i);
+      wordAt = i + 1;
     } else {
-      word += c;
-      size_t w = runes(word);
-      if (line + runes(space) + w > width && w < width) {
-        out += '\n';
-        line = 0;
-        space.clear();
-      }
+      wordRunes += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }
   }
-  if (word.empty() && line + runes(space) > width) space.clear();
-  flushWord();
+  endWord(text.size());
   return out;
 }
 
 void wrapText(std::string_view text) {
-  if (!printer.Disabled) putsText(WordWrap(text, kWrapWidth));
+  // Escaped first, so that the wrap counts the columns the console shows.
+  if (!printer.Disabled) writeOut(WordWrap(ConsoleText(text), kWrapWidth));
 }
 
 void printAPIError(const APIErrorReport& r) {

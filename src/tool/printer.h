@@ -28,14 +28,22 @@ extern printWrapper printer;
 void pprint(std::string_view label, std::string_view value);
 void pprint(std::string_view label, const base::Error& err);
 
+// The text as the console may show it: C0 controls other than line feed and tab, DEL, and bytes
+// that are not UTF-8 become \xNN, C1 controls \u0080 to \u009f; all else is unchanged. Text from
+// outside (the service's answers) cannot move the cursor, retitle the window or rewrite the
+// screen. Everything the printer writes passes through it.
+std::string ConsoleText(std::string_view text);
+
 // `text` word-wrapped at `width` columns: a line break goes before a word that would run past the
 // width (the blanks before it dropped), unless the word alone is that wide or wider; a word is
 // never split, and line breaks already in the text restart the count.
 std::string WordWrap(std::string_view text, size_t width);
 
-// Writes the text to standard output in one write, unless the printer is disabled.
+// Writes the text (as ConsoleText shows it) to standard output in one write, unless the printer is
+// disabled.
 void putsText(std::string_view text);
-// Word-wraps the text at 80 columns and writes it unchanged, unless the printer is disabled.
+// Word-wraps the text (as ConsoleText shows it) at 80 columns and writes it, unless the printer is
+// disabled.
 void wrapText(std::string_view text);
 
 // The formatted text, written with putsText. Formatted once: a "%" or "{" in an argument comes out

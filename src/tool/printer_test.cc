@@ -25,10 +25,15 @@ TEST(WordWrap, BreaksBeforeWordsThatRunPastTheWidth) {
       {"aaa bbb", 5, "aaa\nbbb"},
       // The blanks before a moved word go with the break.
       {"aaa    bbb ccc", 7, "aaa\nbbb ccc"},
-      // A word as wide as the line or wider is never split, only moved.
-      {"ab " + x85 + " cd", 80, "ab\n" + x85 + "\ncd"},
-      {"a " + x80, 80, "a\n" + x80},
+      // A word as wide as the line or wider stays where it is and is never split; the next word
+      // starts a new line.
+      {"ab " + x85 + " cd", 80, "ab " + x85 + "\ncd"},
+      {"a " + x80, 80, "a " + x80},
+      {"a " + x80 + "\nb", 80, "a " + x80 + "\nb"},
       {x85, 80, x85},
+      {"aaaaaaa bbbbbbbbbb c", 5, "aaaaaaa bbbbbbbbbb\nc"},
+      // A word one short of the width still moves.
+      {"a " + std::string(79, 'y'), 80, "a\n" + std::string(79, 'y')},
       // Line breaks in the text restart the count.
       {"aaaaaa\nbb cc dd", 8, "aaaaaa\nbb cc dd"},
       {"aaaa bb\ncc dd ee", 6, "aaaa\nbb\ncc dd\nee"},
@@ -74,6 +79,41 @@ TEST(Printer, PrintsLabelsAndMessagesUnchanged) {
             "\nRelease rel_%d published to the {} channel.\n");
 }
 
+TEST(ConsoleText, EscapesControlCharacters) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"plain text, \xc3\xa9 and \xf0\x9f\x98\x80", "plain text, \xc3\xa9 and \xf0\x9f\x98\x80"},
+      {"lines\n\tand tabs stay\n", "lines\n\tand tabs stay\n"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0cr\rbs\bdel\x7f", 14), "nul\\x00cr\\x0dbs\\x08del\\x7f"},
+      // C1 controls as characters, and bytes that are not UTF-8 (an 8-bit terminal's C1 controls).
+      {"csi\xc2\x9b" "31m nel\xc2\x85 nbsp\xc2\xa0", "csi\\u009b" "31m nel\\u0085 nbsp\xc2\xa0"},
+      {"raw\x9b" "31m cut\xe2\x82", "raw\\x9b" "31m cut\\xe2\\x82"},
+      // Already escaped text stays as it is; backslashes are not doubled.
+      {"\\x1b and C:\\dir", "\\x1b and C:\\dir"},
+      {"", ""},
+      {"0123456789abcdef\x1b", "0123456789abcdef\\x1b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConsoleText(c.text), c.want) << c.text;
+    EXPECT_EQ(ConsoleText(ConsoleText(c.text)), c.want) << c.text;
+  }
+}
+
+TEST(Printer, ShowsControlCharactersEscaped) {
+  EXPECT_EQ(captured([] { puts("----> Creating a release..., version {}\n", "1.0\x1b[2J"); }),
+            "----> Creating a release..., version 1.0\\x1b[2J\n");
+  EXPECT_EQ(captured([] { pprint("ERROR", base::Error("Server responded with 500: \x1b]0;x\x07")); }),
+            "ERROR                         Server responded with 500: \\x1b]0;x\\x07\n");
+  EXPECT_EQ(captured([] { printAPIError({"req\x1b[1A", "500 Bad\x9b", false, "", "body\x1b[2K"}); }),
+            "\nArvolen returned an HTTP error response:\nRequest: req\\x1b[1A\nStatus: 500 Bad\\x9b\n"
+            "Response:\nbody\\x1b[2K\n");
+  // The wrap counts the columns the console shows: the escape takes four.
+  const std::string word(74, 'w');
+  EXPECT_EQ(captured([&] { wrap("{} \x1b[m", word); }), word + "\n\\x1b[m");
+}
+
 TEST(Printer, DisabledPrintsNothing) {
   printer.Disabled = true;
   EXPECT_EQ(captured([] {
@@ -97,7 +137,7 @@ TEST(Printer, APIErrorReport) {
   EXPECT_EQ(captured([&] { printAPIError({"", "502 Bad Gateway", false, "", "<html> " + body}); }),
             "\nArvolen returned an HTTP error response:\n"
             "Status: 502 Bad Gateway\n"
-            "Response:\n<html>\n" + body + "\n");
+            "Response:\n<html> " + body + "\n");
 }
 
 base::Error apiError(std::string requestID, std::vector<std::string> messages, std::string body) {

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/format.h"
@@ -178,7 +179,8 @@ base::Result<std::vector<Build>> reconcileBuilds(const APIClient& c, const api::
   for (auto& b : builds) {
     const api::Asset* a = assetForPlatform(b.Platform, assets);
     if (a && a->Checksum == base::Hex(b.Checksum)) continue;  // already there
-    if (a) outdated.push_back(b.Platform);
+    // A platform named twice is outdated once: its assets are deleted once.
+    if (a && std::find(outdated.begin(), outdated.end(), b.Platform) == outdated.end()) outdated.push_back(b.Platform);
     keep.push_back(std::move(b));
   }
   for (const auto& p : outdated) {
@@ -213,7 +215,8 @@ base::Status upload(const APIClient& c, Build&& b, const std::string& releaseID)
   api::CreateUpload ureq;
   ureq.Checksum = hex;
   ARV_TRY(api::Upload up, c.CreateUpload(ureq));
-  ARV_CHECK(putToStorage(up.URL, std::move(b.Bin), hex, "Upload to destination failed"));
+  ARV_TRY(net::Request put, storageRequest(up.URL, std::move(b.Bin), hex));
+  ARV_CHECK(sendToStorage(put, "Upload to destination failed"));
 
   api::CreateAsset req;
   req.OS = b.Platform.OS;
@@ -229,11 +232,11 @@ base::Status upload(const APIClient& c, Build&& b, const std::string& releaseID)
   return {};
 }
 
-base::Status putToStorage(const std::string& url, platform::LargeBuffer body, const std::string& hexChecksum,
-                          std::string_view failurePrefix) {
-  std::string shown = redactURL(url);
-  if (!net::ParseURL(url)) return base::Fail(fmt::format("parse {}: invalid upload address", base::Quote(shown)));
-
+base::Result<net::Request> storageRequest(const std::string& url, platform::LargeBuffer body,
+                                          const std::string& hexChecksum) {
+  if (!net::ParseURL(url)) {
+    return base::Fail(fmt::format("parse {}: invalid upload address", base::Quote(redactURL(url))));
+  }
   net::Request req;
   req.method = "PUT";
   req.url = url;
@@ -241,15 +244,29 @@ base::Status putToStorage(const std::string& url, platform::LargeBuffer body, co
   req.headers.Set("X-Amz-Content-Sha256", hexChecksum);
   auto bytes = std::make_shared<const platform::LargeBuffer>(std::move(body));
   req.body = net::Body(bytes, bytes->view());
+  return req;
+}
 
+base::Status sendToStorage(const net::Request& req, std::string_view failurePrefix) {
   // A plain client: no service credential, no time-out, and redirects are not followed.
   static const net::Client plain;
+  const std::string& url = req.url;
+  std::string shown = redactURL(url);
   auto resp = plain.Do(req);
   if (!resp) {
-    // The transport's text may name the address; it must not show the query.
-    std::string why = resp.error().message();
-    for (size_t at; !url.empty() && (at = why.find(url)) != std::string::npos;) why.replace(at, url.size(), shown);
-    return base::Fail(fmt::format("Put {}: {}", base::Quote(shown), why));
+    // The transport's error as it comes, except that the address in its text must not show the
+    // query, which carries the storage's credential.
+    const base::Error& err = resp.error();
+    std::string why = err.message();
+    auto cut = [&why](const std::string& from, const std::string& to) {
+      for (size_t at = 0; (at = why.find(from, at)) != std::string::npos; at += to.size()) why.replace(at, from.size(), to);
+    };
+    if (url != shown) {
+      cut(base::Quote(url), base::Quote(shown));
+      cut(url, shown);
+    }
+    if (why == err.message()) return base::Fail(err);
+    return base::Fail(why);
   }
   if (resp->status_code < 200 || resp->status_code >= 300) {
     return base::Fail(fmt::format("{}: {} {}", failurePrefix, resp->status_code, shown));

@@ -57,10 +57,14 @@ base::Status uploadAssets(const APIClient& c, const std::string& releaseID, std:
 // binary is moved into the request.
 base::Status upload(const APIClient& c, Build&& b, const std::string& releaseID);
 
-// An HTTP PUT of `body` to a storage address; anything but a 2xx answer fails with
-// "<failurePrefix>: <code> <address without query>". Redirects are not followed. The bytes are sent
-// from the buffer itself and freed with the request.
-base::Status putToStorage(const std::string& url, platform::LargeBuffer body, const std::string& hexChecksum,
-                          std::string_view failurePrefix);
+// The HTTP PUT of `body` to a storage address; an address that does not parse is an error. The
+// bytes are sent from the buffer itself and freed with the request.
+base::Result<net::Request> storageRequest(const std::string& url, platform::LargeBuffer body,
+                                          const std::string& hexChecksum);
+
+// Sends it with a plain client. A transport error is returned as it comes (with the address's
+// query cut from its text); anything but a 2xx answer fails with
+// "<failurePrefix>: <code> <address without query>". Redirects are not followed.
+base::Status sendToStorage(const net::Request& req, std::string_view failurePrefix);
 
 }  // namespace tool

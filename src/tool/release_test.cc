@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ class FakeAPI : public APIClient {
   mutable std::mutex mu;
   mutable std::vector<std::string> calls;
   mutable std::vector<api::CreateAsset> createdAssets;
+  mutable std::set<std::string> deleted;
 
   base::Result<api::Asset> CreateAsset(const api::CreateAsset& req) const override {
     record("CreateAsset");
@@ -106,6 +108,9 @@ class FakeAPI : public APIClient {
   }
   base::Status DeleteAsset(const std::string& id) const override {
     record("DeleteAsset " + id);
+    std::lock_guard lock(mu);
+    // An asset deleted already is gone.
+    if (!deleted.insert(id).second) return base::Fail(apiError(404, "asset not found"));
     return {};
   }
   base::Result<std::vector<api::Asset>> GetAssetsByRelease(const std::string& id) const override {
@@ -307,6 +312,31 @@ TEST_F(ReleaseTest, UnchangedBinariesSkippedChangedOnesReplaced) {
   EXPECT_NE(out.find("Uploading binary for linux_arm"), std::string::npos);
 }
 
+TEST_F(ReleaseTest, APlatformNamedTwiceHasItsOutdatedAssetsDeletedOnce) {
+  api->existing = api::Release{.SID = "rel_old", .Version = "1.0"};
+  api::Asset raw, zip;
+  raw.SID = "asst_w";
+  zip.SID = "asst_wz";
+  for (api::Asset* a : {&raw, &zip}) {
+    a->OS = kWindows.OS;
+    a->Arch = kWindows.Arch;
+    a->Checksum = "00";
+  }
+  raw.ArchiveFormat = dov::ArchiveFormat_raw;
+  zip.ArchiveFormat = dov::ArchiveFormat_zip;
+  api->assets = {raw, zip};
+  opts.Platforms = {kWindows, kLinux, kWindows};
+  base::Status st;
+  run(&st);
+  ASSERT_TRUE(st) << st.error().message();
+  std::vector<std::string> deletes;
+  for (const auto& c : api->Calls()) {
+    if (c.starts_with("DeleteAsset")) deletes.push_back(c);
+  }
+  EXPECT_EQ(deletes, (std::vector<std::string>{"DeleteAsset asst_w", "DeleteAsset asst_wz"}));
+  EXPECT_EQ(storage.puts().size(), 3u);  // both builds of the platform named twice go up
+}
+
 TEST_F(ReleaseTest, UploadFailures) {
   struct Case {
     std::string name, base;
@@ -332,6 +362,20 @@ TEST_F(ReleaseTest, UploadFailures) {
     EXPECT_EQ(out.find("Publishing"), std::string::npos) << c.name;
   }
   EXPECT_EQ(redactURL("https://s3/b/k?X-Amz-Credential=a&sig=b"), "https://s3/b/k");
+}
+
+TEST_F(ReleaseTest, UploadTransportErrorAsItComes) {
+  // Nothing listens on port 1: the transport's own error, naming the address once, without its query.
+  api->uploadBase = "http://127.0.0.1:1/ok";
+  opts.Platforms = {kLinux};
+  base::Status st;
+  run(&st);
+  ASSERT_FALSE(st);
+  const std::string& msg = st.error().message();
+  std::string sum = base::Hex(canned(kLinux, "binary for linux_amd640").Checksum);
+  EXPECT_EQ(msg.rfind("Put \"http://127.0.0.1:1/ok/" + sum + "\": ", 0), 0u) << msg;
+  EXPECT_EQ(msg.find("Put", 1), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("secret"), std::string::npos) << msg;
 }
 
 TEST_F(ReleaseTest, NoPlatforms) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sdk/sdk.h"
+#include "tool/printer.h"
 
 namespace tool {
 
@@ -48,7 +49,8 @@ base::Status update(std::string_view channel, const UpdateSettings& settings, st
     return base::Fail(resp.error());
   }
   ARV_CHECK(resp->Apply());
-  Print(out, fmt::format("Updated to new version: {}!\n", resp->ReleaseVersion));
+  // The version is the service's text: shown with its controls escaped, as the printer would.
+  Print(out, ConsoleText(fmt::format("Updated to new version: {}!\n", resp->ReleaseVersion)));
   return {};
 }
 

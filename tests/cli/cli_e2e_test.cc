@@ -274,6 +274,55 @@ TEST_F(CliTest, GenkeyNeverOverwrites) {
   EXPECT_TRUE(fs::exists(work() / "second.key"));
 }
 
+TEST_F(CliTest, GenkeyRecordsTheCreationOfANamelessFile) {
+  const fs::path log = work().parent_path() / "genkey.log";
+  Outcome r = run({"genkey", "--private-key=", "--log=" + log.string(), "--log-level=debug", "--log-format=logfmt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ERROR                         open " + work().string() + ": File exists\n");
+  std::string records = slurp(log);
+  EXPECT_THAT(records, HasSubstr("lvl=eror msg=\"create key file\" path=" + work().string() + " err=\"open " +
+                                     work().string() + ": File exists\"\n"));
+  EXPECT_THAT(records, HasSubstr("lvl=crit msg=\"failed to generate keys\""));
+  EXPECT_FALSE(fs::exists(work() / "arvolen.pub"));
+}
+
+// The desktop-start check goes by the parent process's file name alone: under a parent named
+// exactly explorer.exe it fires on any system. The parents here are copies of sh under those names.
+TEST_F(CliTest, DesktopStartCheckFiresUnderAParentNamedExplorer) {
+  const fs::path bin = work().parent_path() / "desk";
+  fs::create_directories(bin);
+  auto shellAs = [&](const std::string& name) {
+    fs::copy_file("/bin/sh", bin / name, fs::copy_options::overwrite_existing);
+    return (bin / name).string();
+  };
+  auto runUnder = [&](const std::string& parent, int shellStatus) {
+    // The command interpreter the check opens: a stand-in on the PATH.
+    std::ofstream(bin / "cmd.exe") << "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit "
+                                   << shellStatus << "\n";
+    fs::permissions(bin / "cmd.exe", fs::perms(0755));
+    auto env = platform::MergeEnv(platform::Environ(), {"PATH=" + bin.string() + ":/usr/bin:/bin"});
+    env = platform::RemoveEnv(env, "LAUNCHCHECK");
+    // "; exit" keeps the shell from replacing itself with the tool, so it stays the parent.
+    auto r = platform::Run({.path = parent, .args = {"-c", "\"$0\" version; exit $?", ARVOLEN_BIN}, .env = env,
+                            .output = platform::Output::kCombined});
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? std::make_pair(r->status.code, r->output) : std::make_pair(-1, std::string());
+  };
+
+  // The tool runs itself again (that child runs the command), then opens the interpreter.
+  EXPECT_EQ(runUnder(shellAs("explorer.exe"), 0),
+            std::make_pair(0, std::string("arvolen version 1.15.0\ncmd.exe /K LAUNCHCHECK=unset\n")));
+  EXPECT_EQ(runUnder(shellAs("explorer.exe"), 3),
+            std::make_pair(1, std::string("arvolen version 1.15.0\ncmd.exe /K LAUNCHCHECK=unset\n"
+                                          "Failed to execute sub-process. Error: exit status 3\n")));
+  // Any other parent, a name that differs in case only included, is not the desktop.
+  EXPECT_EQ(runUnder(shellAs("Explorer.exe"), 0), std::make_pair(0, std::string("arvolen version 1.15.0\n")));
+  EXPECT_EQ(runUnder(shellAs("explorer"), 0), std::make_pair(0, std::string("arvolen version 1.15.0\n")));
+  Outcome direct = run({"version"});
+  EXPECT_EQ(direct.status, 0);
+  EXPECT_EQ(direct.out, "arvolen version 1.15.0\n");
+}
+
 TEST_F(CliTest, GenkeyReportsAShortWrite) {
   Outcome r = run({"genkey", "--private-key=k", "--public-key=p"}, {.fileSizeLimit = 100});
   EXPECT_EQ(r.status, 1);

@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "lib/dov/init.h"
 #include "platform/platform.h"
+#include "tests/service/raw_server.h"
 #include "tests/service/server.h"
 
 namespace {
@@ -27,6 +28,7 @@ if [ "$1" = version ]; then
   case "$FAKE_GO_MODE" in
     probe-fails) echo "go: broken installation"; exit 2;;
     version-fails) [ $n -ge 2 ] && exit 3;;
+    version-warns) [ $n -ge 2 ] && echo "go: warning: the build cache is stale" >&2;;
   esac
   echo "go version go1.19 fake/amd64"; exit 0
 fi
@@ -35,7 +37,7 @@ case "$FAKE_GO_MODE" in
   target-fails) [ "$GOOS" = windows ] && { echo "# examples/hello"; echo "hello/main.go:3:1: syntax error"; exit 2; };;
   no-output) exit 0;;
 esac
-printf 'binary for %s/%s/%s\n' "$GOOS" "$GOARCH" "$GOARM" > "$3"
+printf 'binary for %s/%s/%s%s\n' "$GOOS" "$GOARCH" "$GOARM" "$FAKE_GO_STAMP" > "$3"
 )sh";
 
 // The double in this process reads the enumeration names through the data model's tables.
@@ -79,9 +81,9 @@ class ReleaseE2E : public ::testing::Test {
     }
   }
 
-  Ran arvolen(std::vector<std::string> args) {
+  Ran arvolen(std::vector<std::string> args, platform::Output output = platform::Output::kStdout) {
     auto r = platform::Run({.path = ARVOLEN_BIN, .args = std::move(args), .env = env, .dir = EXAMPLES_DIR,
-                            .output = platform::Output::kStdout});
+                            .output = output});
     if (!r) return {-1, r.error().message()};
     return {r->status.code, r->output};
   }
@@ -225,6 +227,7 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     fs::remove(dir + "/versions");
+    fs::remove(dir + "/builds");
     useFakeGo(c.mode);
     Ran r = arvolen(releaseArgs("1.0." + c.mode, "linux_amd64 windows_amd64"));
     EXPECT_EQ(r.status, 1) << r.out;
@@ -235,9 +238,30 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
       at = found + part.size();
     }
     EXPECT_EQ(releases(), 0u);  // nothing is created before the builds succeed
+    // Without the toolchain's version nothing is built.
+    if (c.mode == "version-fails") {
+      EXPECT_FALSE(fs::exists(dir + "/builds")) << read("builds");
+    }
   }
   // The build directory is gone afterwards.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("arvolen-"));
+
+  // A toolchain that is not there is reported as missing.
+  write("missing-go.yml", "goroot: " + dir + "/no-goroot\n");
+  auto args = releaseArgs("1.0.missing", "linux_amd64");
+  args.insert(args.begin() + 1, {"--config", dir + "/missing-go.yml"});
+  Ran r = arvolen(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Failed to invoke " + dir + "/no-goroot/bin/go tool: exec:")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(dir + "/no-goroot/bin/go: No such file or directory\n\n\n")) << r.out;
+}
+
+TEST_F(ReleaseE2E, NothingOfTheToolchainReachesTheConsoleWhileItBuilds) {
+  useFakeGo("version-warns");
+  Ran r = arvolen(releaseArgs("1.1.0", "linux_amd64 darwin_arm64"), platform::Output::kCombined);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "warning")) << r.out;
+  EXPECT_TRUE(contains(r.out, "----> Building for each target platform in parallel\n      Successfully built target for ")) << r.out;
 }
 
 TEST_F(ReleaseE2E, ServiceFaults) {
@@ -292,6 +316,66 @@ TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
   r = arvolen(releaseArgs("5.1", "linux_amd64"));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "Status: 503 Service Unavailable\nMessage: publishing is paused\n")) << r.out;
+}
+
+TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
+  // A release version, an error message and a download page address with terminal controls in them.
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/releases/version/6.0", .status = 200,
+                       .body = R"({"id":"rel_x","version":"6.0\u001b]0;owned\u0007","state":"draft"})",
+                       .content_type = "application/json"});
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 404,
+                       .errors = {{"no such channel\x1b[2J\xc2\x9b" "1A", {}}}});
+  Ran r = arvolen(releaseArgs("6.0", "linux_amd64"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "----> Looking for an existing release with version 6.0..., done\n"
+            "      Found existing release for version 6.0\\x1b]0;owned\\x07\n"
+            "----> Checking for channel stable...      , errored\n\n"
+            "Arvolen returned an HTTP error response:\nStatus: 404 Not Found\n"
+            "Message: no such channel\\x1b[2J\\u009b1A\n");
+
+  double_.ClearFaults();
+  useFakeGo("ok");
+  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 200,
+                       .body = R"({"id":"ch_1","download_page_url":"https://dl/\u001b[5m"})",
+                       .content_type = "application/json"});
+  r = arvolen(releaseArgs("6.1", "linux_amd64"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\thttps://dl/\\x1b[5m\n")) << r.out;
+
+  // The status line, a header and a body that is not JSON, as a hostile server sends them.
+  const std::string body = "<p>\x1b]0;owned\x07 \x9b" "2J</p>";
+  servicedouble::RawServer raw("HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
+                               "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + body);
+  env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + raw.URL()});
+  r = arvolen({"releases:create", "--version", "7.0", "--app", app, "--token", "tok"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "----> Creating a release..., errored\n\nArvolen returned an HTTP error response:\n"
+            "Request: req\\x1b[1A\nStatus: 503 Service\\x1b[2J Unavailable\n"
+            "Response:\n<p>\\x1b]0;owned\\x07 \\x9b2J</p>\n");
+}
+
+TEST_F(ReleaseE2E, APlatformNamedTwiceReplacesItsOutdatedAssetOnce) {
+  useFakeGo("ok");
+  auto draft = [&](const std::string& platforms) {
+    auto a = releaseArgs("8.0", platforms);
+    a.insert(a.begin() + 1, "--draft");
+    return arvolen(a);
+  };
+  Ran r = draft("linux_amd64");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string old = stored().at("linux_amd64").first.SID;
+  // A new build of the platform, named twice: the old asset goes once, both new ones go up.
+  env = platform::MergeEnv(env, {"FAKE_GO_STAMP= rebuilt"});
+  double_.ClearRequests();
+  r = draft("linux_amd64 linux_amd64");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto deletes = double_.Requests("DELETE", ".*");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].path, "/assets/" + old);
+  EXPECT_EQ(double_.Requests("PUT", ".*").size(), 2u);
 }
 
 TEST_F(ReleaseE2E, SigningKeyNeverReachesTheToolchain) {
@@ -395,6 +479,47 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
 }  // namespace
 
 namespace {
+
+TEST_F(ReleaseE2E, StorageAddressesThatCannotBeUsed) {
+  double_.AddRelease(app, "9.0");
+  write("asset.bin", "prepared binary");
+  const std::vector<std::string> asset = {"assets:create", "--release", "9.0", "--app", app, "--token", "tok",
+                                          "--platform", "linux_amd64", "--signing-key", dir + "/arvolen.key",
+                                          dir + "/asset.bin"};
+  auto uploadAt = [&](const std::string& url) {
+    double_.ClearFaults();
+    double_.InjectFault({.method = "POST", .path = "/uploads", .status = 201,
+                         .body = R"({"url":")" + url + R"(?X-Amz-Signature=s3cr3t","path":"uploads/x"})",
+                         .content_type = "application/json"});
+  };
+  const std::string signedSteps =
+      "----> Looking for an existing release with version 9.0..., done\n"
+      "----> Computing checksum..., done\n"
+      "----> Signing binary..., done\n";
+
+  // An address the request cannot be built for: the failure comes before the upload's step line.
+  uploadAt("http://bad host/x");
+  Ran r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, signedSteps + "parse \"http://bad host/x\": invalid upload address\n");
+
+  // Nothing listens there: the transport's error as it comes, naming the address once.
+  uploadAt("http://127.0.0.1:1/x");
+  r = arvolen(asset);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(signedSteps + "----> Uploading to Arvolen..., errored\nPut \"http://127.0.0.1:1/x\": "))
+      << r.out;
+  EXPECT_EQ(r.out.find("Put", signedSteps.size() + 42), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "s3cr3t")) << r.out;
+
+  useFakeGo("ok");
+  uploadAt("http://127.0.0.1:1/x");
+  r = arvolen(releaseArgs("9.0", "linux_amd64"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "      Uploading binary for linux_amd64\nPut \"http://127.0.0.1:1/x\": ")) << r.out;
+  EXPECT_EQ(r.out.find("Put", r.out.find("Put") + 1), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "s3cr3t")) << r.out;
+}
 
 TEST_F(ReleaseE2E, BuildFailureReportBypassesSilencedConsole) {
   useFakeGo("target-fails");

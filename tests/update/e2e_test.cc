@@ -118,6 +118,15 @@ TEST_F(SelfUpdate, WholeExecutable) {
   ExpectUpdatedInPlace();
 }
 
+TEST_F(SelfUpdate, TheVersionIsShownWithItsControlsEscaped) {
+  updatetest::Offer offer = NewRelease();
+  offer.version = "1.16.0\x1b]0;owned\x07\x1b[2J";
+  SetOffer(offer);
+  bool ok = false;
+  EXPECT_EQ(Update(&ok), "Updated to new version: 1.16.0\\x1b]0;owned\\x07\\x1b[2J!\n");
+  EXPECT_TRUE(ok);
+}
+
 TEST_F(SelfUpdate, ThroughARedirect) {
   SetOffer(NewRelease("redirect"));
   ExpectUpdatedInPlace();
