@@ -9,12 +9,16 @@
 #include "base/format.h"
 #include "lib/dov/accounts.pb.h"
 #include "lib/dov/apps.pb.h"
+#include "lib/dov/assets.pb.h"
+#include "lib/dov/channels.pb.h"
 #include "lib/dov/creds.pb.h"
 #include "lib/dov/delayed_job.pb.h"
 #include "lib/dov/init.h"
 #include "lib/dov/limits.pb.h"
 #include "lib/dov/patches.pb.h"
+#include "lib/dov/publishings.pb.h"
 #include "lib/dov/registry.h"
+#include "lib/dov/releases.pb.h"
 #include "lib/dov/testutil.h"
 #include "lib/dov/zezov.pb.h"
 
@@ -299,6 +303,235 @@ TEST_F(SchemasTest, Zezov) {
       {"User", "00", "proto: User: illegal tag 0 (wire type 0)"},
       {"User", "2a 00", "proto: wrong wireType = 2 for field DefaultAccountID"},
       {"User", "12 80*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthZezov},
+  });
+}
+
+TEST_F(SchemasTest, Assets) {
+  Check({
+      {"state draft", [] { return Enc(CreateAsset{.ExpectedReleaseState = ReleaseState_draft}); }, ""},
+      {"state building",
+       [] { return Enc(CreateAsset{.AccountID = 1, .ExpectedReleaseState = ReleaseState_building}); },
+       "18 01 20 01"},
+      {"spec", [] { return Enc(AssetSpec{.OS = OS_linux, .Arch = Arch_amd64}); }, "10 03 18 02"},
+      {"spec OS -1", [] { return Enc(AssetSpec{.OS = static_cast<OS>(-1)}); }, "10 ff*9 01"},
+      {"empty asset", [] { return Enc(AssetAndRelease{.Asset = Asset{}}); }, "0a 00"},
+      {"empty request", [] { return Enc(AssetsCheckForUpdateCacheKey{.Req = AssetsCheckForUpdateReq{}}); },
+       "0a 00"},
+      {"three assets, the middle one empty",
+       [] { return Enc(AssetsList{.Assets = {Asset{.ID = 1}, Asset{}, Asset{.ID = 2}}}); },
+       "0a 02 08 01 0a 00 0a 02 08 02"},
+      {"update check",
+       [] {
+         return Enc(AssetsCheckForUpdateReq{.AppSID = "a", .ChannelName = "c", .OS = OS_windows,
+                                            .Arch = Arch_i386, .GoARM = GoARM_arm7,
+                                            .TargetVersion = "t", .CurrentVersion = "v",
+                                            .CurrentSha256 = "s"});
+       },
+       "0a 01 61 12 01 63 18 01 20 01 28 03 32 01 74 3a 01 76 42 01 73"},
+  });
+  // A nested asset of 203 bytes takes a two-byte length.
+  CreateAsset big{.Asset = Asset{.Checksum = std::string(200, 'c')}};
+  EXPECT_EQ(big.Asset->Size(), 203u);
+  EXPECT_EQ(big.Size(), 206u);
+  EXPECT_EQ(base::Hex(Enc(big).substr(0, 3)), "0acb01");
+  Check({
+      {"AssetSpec", "10 ff*9 01", "os:-1", "10 ff*9 01"},
+      // Field 1 of AssetSpec is undeclared.
+      {"AssetSpec", "08 2a", "1:42", "08 2a"},
+      {"AssetAndRelease", "0a 00", "asset:{}", "0a 00"},
+      {"AssetsList", "0a 00 0a 02 08 01 | 0a 00 0a 02 08 01", "assets:{} assets:{id:1} assets:{} assets:{id:1}",
+       "0a 00 0a 02 08 01 0a 00 0a 02 08 01"},
+      {"CreateAsset", "12 01 61 18 05 | 12 01 62", "release_sid:\"b\" account_id:5", "12 01 62 18 05"},
+      {"AssetsCheckForUpdateResp", "1a 02 08 01 0a 00", "asset:{} old_asset:{id:1}", "0a 00 1a 02 08 01"},
+      // Unknown fields of every wire type, a group inside a group.
+      {"AssetFilter", "2b 33 08 01 34 2c 08 05 29 01 02 03 04 05 06 07 08 2a 01 78 2d 01 02 03 04",
+       "account_id:5 5{6{1:1}} 5:0x0807060504030201 5:\"x\" 5:0x04030201",
+       "08 05 2b 33 08 01 34 2c 29 01 02 03 04 05 06 07 08 2a 01 78 2d 01 02 03 04"},
+  });
+  AssetSpec spec;
+  ASSERT_TRUE(spec.Unmarshal(H("08 2a")));
+  spec.OS = OS_linux;
+  EXPECT_EQ(base::Hex(Enc(spec)), "1003082a");
+  Check({
+      {"AssetFilter", "0a 00", "proto: wrong wireType = 2 for field AccountID"},
+      {"AddAssetsURL", "18 05", "proto: wrong wireType = 0 for field App"},
+      {"AssetsCheckForUpdateReq", "42 ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthAssets},
+      {"AssetsCheckForUpdateReq", "40 00", "proto: wrong wireType = 0 for field CurrentSha256"},
+      {"CreateAsset", "22 00", "proto: wrong wireType = 2 for field ExpectedReleaseState"},
+      {"ScopedAsset", "00", "proto: ScopedAsset: illegal tag 0 (wire type 0)"},
+      {"ScopedAsset", "0c", "proto: ScopedAsset: wiretype end group for non-group"},
+      {"AssetFilter", "2e", "proto: illegal wireType 6"},
+      {"AssetFilter", "12 05 61 62", "unexpected EOF", kEOF},
+      {"AssetFilter", "12 ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthAssets},
+      // A nested record of this file reports this file's values; an Asset those of model.proto.
+      {"AssetsCheckForUpdateCacheKey", "0a 01 0c",
+       "proto: AssetsCheckForUpdateReq: wiretype end group for non-group", nullptr, "req:{}"},
+      {"AssetsCheckForUpdateCacheKey", "0a 0b 18 ff*10", "proto: integer overflow", &ErrIntOverflowAssets},
+      {"CreateAsset", "0a 01 0c", "proto: Asset: wiretype end group for non-group"},
+      {"AssetsList", "0a 0b 08 ff*10", "proto: integer overflow", &ErrIntOverflowModel},
+  });
+}
+
+TEST_F(SchemasTest, Channels) {
+  Check({
+      {"windows", [] { return Enc(ChannelAssetURLs{.OS = OS_windows}); }, "08 01"},
+      {"unlisted -1", [] { return Enc(ChannelFilter{.Unlisted = static_cast<UnlistedFilter>(-1)}); },
+       "10 ff*9 01"},
+      {"three levels",
+       [] {
+         return Enc(GetChannelURLsResp{.ChannelUrls = {ChannelURLs{.LatestRelease = {ChannelAssetURLs{}}}}});
+       },
+       "0a 02 1a 00"},
+      {"full answer",
+       [] {
+         return Enc(GetChannelURLsResp{
+             .ChannelUrls = {ChannelURLs{.Channel = Channel{.ID = 1},
+                                         .DownloadPage = "p",
+                                         .LatestRelease = {ChannelAssetURLs{.OS = OS_linux, .URL = "u"},
+                                                           ChannelAssetURLs{}}},
+                             ChannelURLs{}}});
+       },
+       "0a 10 0a 02 08 01 12 01 70 1a 05 08 03 2a 01 75 1a 00 0a 00"},
+      {"listed and reserved 1",
+       [] { return Enc(ChannelFilter{.Unlisted = UnlistedFilter_listed, .XXX_unrecognized = H("08 01")}); },
+       "10 02 08 01"},
+  });
+  Check({
+      {"ChannelFilter", "10 ff*9 01", "unlisted:-1", "10 ff*9 01"},
+      {"ChannelFilter", "10 82 80 80 80 10", "unlisted:listed", "10 02"},
+      {"GetChannelURLsResp", "0a 00 0a 00", "channel_urls:{} channel_urls:{}", "0a 00 0a 00"},
+      {"CreateChannel", "0a 02 08 07 0a 03 1a 01 78", "channel:{id:7 name:\"x\"}", "0a 05 08 07 1a 01 78"},
+      {"GetChannelByName", "10 01", "2:1", "10 01"},
+      {"ChannelsList", "11 01 02 03 04 05 06 07 08 15 01 02 03 04", "2:0x0807060504030201 2:0x04030201",
+       "11 01 02 03 04 05 06 07 08 15 01 02 03 04"},
+      {"ChannelsList", "13 1b 0c 1c", "2{3{}}", "13 1b 0c 1c"},
+  });
+  Check({
+      {"ChannelFilter", "12 00", "proto: wrong wireType = 2 for field Unlisted"},
+      {"GetChannelByName", "08 01", "proto: wrong wireType = 0 for field Name"},
+      {"GetChannel", "00", "proto: GetChannel: illegal tag 0 (wire type 0)"},
+      {"GetChannel", "0c", "proto: GetChannel: wiretype end group for non-group"},
+      {"ChannelFilter", "f8 ff ff ff 7f", "proto: ChannelFilter: illegal tag -1 (wire type 0)"},
+      {"ChannelsList", "0a", "unexpected EOF", kEOF},
+      {"ChannelsList", "0a 05 08", "unexpected EOF", kEOF},
+      {"ChannelsList", "0a ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthChannels},
+      {"ChannelsList", "ff*10 01", "proto: integer overflow", &ErrIntOverflowChannels},
+      {"ChannelsList", "0a 02 12 05", "unexpected EOF", kEOF, "channels:{}"},
+      {"ChannelsList", "0a 01 00", "proto: Channel: illegal tag 0 (wire type 0)", nullptr, "channels:{}"},
+      {"GetChannelURLsResp", "0a 03 1a 01 0c", "proto: ChannelAssetURLs: wiretype end group for non-group",
+       nullptr, "channel_urls:{latest_release:{}}"},
+      {"ChannelsList", "11 01 02", "unexpected EOF", kEOF},
+      {"ChannelsList", "13 08 01", "unexpected EOF", kEOF},
+  });
+}
+
+TEST_F(SchemasTest, Releases) {
+  Check({
+      {"empty release, AppSID, account -1",
+       [] { return Enc(CreateRelease{.Release = Release{}, .AppSID = "app_x", .AccountID = -1}); },
+       "0a 00 12 05 61 70 70 5f 78 18 ff*9 01"},
+      {"an empty release, then a full one",
+       [] { return Enc(ReleasesList{.Releases = {Release{}, Release{.ID = 5, .SID = "r"}}}); },
+       "0a 00 0a 05 08 05 12 01 72"},
+      {"release, then its assets",
+       [] {
+         return Enc(ReleaseWithAssets{.Release = Release{.ID = 1}, .Assets = {Asset{.ID = 2}, Asset{}}});
+       },
+       "0a 02 08 01 12 02 08 02 12 00"},
+      {"last element empty",
+       [] {
+         return Enc(ReleasesWithAssetsList{.Releases = {ReleaseWithAssets{.Release = Release{}}, ReleaseWithAssets{}}});
+       },
+       "0a 02 0a 00 0a 00"},
+      {"filter",
+       [] { return Enc(ReleaseFilter{.Limit = 20, .After = 12345, .AppSID = "app_x", .AccountID = 9}); },
+       "08 14 10 b9 60 1a 05 61 70 70 5f 78 20 09"},
+      {"unknown bytes last",
+       [] { return Enc(GetRelease{.SID = "r", .AccountID = 2, .XXX_unrecognized = H("f8 06 01")}); },
+       "0a 01 72 10 02 f8 06 01"},
+      {"text of 200 bytes",
+       [] { return Enc(GetRelease{.SID = std::string(200, 'x')}).substr(0, 4); }, "0a c8 01 78"},
+  });
+  Check({
+      {"GetRelease", "f8 06 01 0a 01 72", "sid:\"r\" 111:1", "0a 01 72 f8 06 01"},
+      {"GetRelease", "2b 08 01 2c", "5{1:1}", "2b 08 01 2c"},
+      {"ReleasesList", "0a 00 0a 02 08 05 | 0a 00", "releases:{} releases:{id:5} releases:{}",
+       "0a 00 0a 02 08 05 0a 00"},
+      {"CreateRelease", "0a 02 08 07 0a 03 12 01 78", "release:{id:7 sid:\"x\"}", "0a 05 08 07 12 01 78"},
+      {"CreateRelease", "0a 02 08 07 | 0a 03 12 01 78", "release:{id:7 sid:\"x\"}", "0a 05 08 07 12 01 78"},
+  });
+  Check({
+      {"GetRelease", "08 01", "proto: wrong wireType = 0 for field SID"},
+      {"GetRelease", "00", "proto: GetRelease: illegal tag 0 (wire type 0)"},
+      {"GetRelease", "0c", "proto: GetRelease: wiretype end group for non-group"},
+      {"GetRelease", "04", "proto: GetRelease: wiretype end group for non-group"},
+      {"GetRelease", "0a 05 61 62", "unexpected EOF", kEOF},
+      {"GetRelease", "0a ff*9 01", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthReleases},
+      {"GetRelease", "10 ff*10 01", "proto: integer overflow", &ErrIntOverflowReleases},
+      {"GetRelease", "4e", "proto: illegal wireType 6"},
+      {"GetRelease", "f9 ff ff ff 7f", "proto: GetRelease: illegal tag -1 (wire type 1)"},
+      {"ReleasesList", "0a 02 08 05 0a 04 08 06 12 09", "unexpected EOF", kEOF,
+       "releases:{id:5} releases:{id:6}"},
+      {"ReleasesList", "0a 01 0c", "proto: Release: wiretype end group for non-group"},
+      {"ReleaseWithAssets", "12 01 0c", "proto: Asset: wiretype end group for non-group"},
+      {"ReleasesList", "0a 0b 08 ff*10", "proto: integer overflow", &ErrIntOverflowModel},
+      {"ReleasesWithAssetsList", "0a 03 0a 01 0c", "proto: Release: wiretype end group for non-group",
+       nullptr, "releases:{release:{}}"},
+  });
+}
+
+TEST_F(SchemasTest, Publishings) {
+  Check({
+      {"ID and Created", [] { return Enc(Publishing{.ID = 1, .Created = Timestamp{.Seconds = 1}}); },
+       "08 01 2a 02 08 01"},
+      {"empty Created", [] { return Enc(Publishing{.Created = Timestamp{}}); }, "2a 00"},
+      {"ID -1", [] { return Enc(Publishing{.ID = -1}); }, "08 ff*9 01"},
+      {"Seconds -1", [] { return Enc(Publishing{.Created = Timestamp{.Seconds = -1}}); }, "2a 0b 08 ff*9 01"},
+      {"Created with unknown bytes",
+       [] { return Enc(Publishing{.Created = Timestamp{.Seconds = 1, .XXX_unrecognized = H("18 01")}}); },
+       "2a 04 08 01 18 01"},
+      {"brew", [] { return Enc(PublishingsEnqueueBrewReq{.ChannelID = 1, .ReleaseID = 2, .ChannelSID = "c", .ReleaseSID = "r"}); },
+       "08 01 10 02 1a 01 63 22 01 72"},
+      {"create", [] { return Enc(CreatePublishing{.ReleaseSID = "r", .ChannelName = "stable", .AccountID = 300}); },
+       "0a 01 72 12 06 73 74 61 62 6c 65 18 ac 02"},
+  });
+  EXPECT_EQ((Publishing{.Created = Timestamp{}}).Size(), 2u);
+  Check({
+      {"Publishing", "2a 00", "created:{}", "2a 00"},
+      {"RevokePublishing", "0a 01 72 18 01", "release_sid:\"r\" 3:1", "0a 01 72 18 01"},
+      {"Publishing", "2a 02 08 05 2a 02 10 07", "created:{seconds:5 nanos:7}", "2a 04 08 05 10 07"},
+      {"Publishing", "08 05 08 07", "id:7", "08 07"},
+      {"CreatePublishing", "0a 01 61 0a 01 62", "release_sid:\"b\"", "0a 01 62"},
+      {"Publishing", "12 01 61 08 01", "id:1 sid:\"a\"", "08 01 12 01 61"},
+      {"PublishingsEnqueueBrewReq", "08 09 22 01 78 | 10 05", "channel_id:9 release_id:5 release_sid:\"x\"",
+       "08 09 10 05 22 01 78"},
+      {"PublishingsEnqueueBrewReq", "2b 08 01 2c 10 02", "release_id:2 5{1:1}", "10 02 2b 08 01 2c"},
+  });
+  RevokePublishing revoke;
+  ASSERT_TRUE(revoke.Unmarshal(H("0a 01 72 18 01")));
+  revoke.ChannelSID = "c";
+  EXPECT_EQ(base::Hex(Enc(revoke)), base::Hex(H("0a 01 72 12 01 63 18 01")));
+  Check({
+      {"Publishing", "2a 05 08 01", "unexpected EOF", kEOF, ""},
+      {"Publishing", "2a 01 08", "unexpected EOF", kEOF, "created:{}"},
+      {"Publishing", "2a 02 12 00", "proto: wrong wireType = 2 for field Nanos"},
+      {"Publishing", "28 01", "proto: wrong wireType = 0 for field Created"},
+      {"Publishing", "0a 00", "proto: wrong wireType = 2 for field ID"},
+      {"CreatePublishing", "1a 00", "proto: wrong wireType = 2 for field AccountID"},
+      {"Publishing", "00", "proto: Publishing: illegal tag 0 (wire type 0)"},
+      {"Publishing", "0c", "proto: Publishing: wiretype end group for non-group"},
+      {"PublishingsEnqueueBrewReq", "08 ff*10 01", "proto: integer overflow", &ErrIntOverflowPublishings},
+      {"Publishing", "32 ff*8 7f", "proto: negative length found during unmarshaling",
+       &ErrInvalidLengthPublishings},
+      {"Publishing", "08 ff", "unexpected EOF", kEOF, "id:127"},
+      {"PublishingsEnqueueBrewReq", "2f", "proto: illegal wireType 7"},
+      {"Publishing", "2f", "proto: wrong wireType = 7 for field Created"},
+      {"Publishing", "2a 03 0a 01 0c", "proto: wrong wireType = 2 for field Seconds"},
+      {"Publishing", "2a 0b 10 ff*10", "proto: integer overflow", &ErrIntOverflowCommon},
   });
 }
 
