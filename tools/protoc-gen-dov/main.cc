@@ -468,6 +468,21 @@ class Generator : public pb::compiler::CodeGenerator {
     for (const pb::Descriptor* d : messages) h << "struct " << MsgName(d) << ";\n";
     if (!messages.empty()) h << "\n";
 
+    // Declared before the records, whose inline members call them.
+    h << "namespace internal {\n"
+      << "extern const FileInfo kFile_" << ident << ";\n";
+    for (const pb::Descriptor* d : messages) {
+      h << "template <>\nsize_t SizeOf<" << MsgName(d) << ">(const void* msg);\n"
+        << "template <>\nchar* EncodeOf<" << MsgName(d) << ">(const void* msg, char* end);\n";
+      if (!keep_unknown) {
+        h << "template <>\nchar* EncodeForwardOf<" << MsgName(d)
+          << ">(const void* msg, char* begin);\n";
+      }
+    }
+    h << "void InitTables_" << ident << "();\n"
+      << "base::Status Register_" << ident << "();\n"
+      << "}  // namespace internal\n\n";
+
     for (const pb::Descriptor* d : messages) {
       std::string n = MsgName(d);
       h << "struct " << n << " {\n";
@@ -481,33 +496,41 @@ class Generator : public pb::compiler::CodeGenerator {
           << "  std::string XXX_unrecognized;\n"
           << "  int32_t XXX_sizecache = 0;\n";
       }
+      // The operations forward to the shared codec over kInfo: one-liners, inline here, so that
+      // the generated source holds tables and nothing per record but Size and Encode.
       h << "\n  static const ::dov::internal::MessageInfo kInfo;\n\n"
-        << "  void Reset();\n"
-        << "  std::string String() const;\n"
+        << "  void Reset() { *this = " << n << "(); }\n"
+        << "  std::string String() const { return ::dov::internal::Text(kInfo, this); }\n"
         << "  void ProtoMessage() const {}\n"
-        << "  ::dov::DescriptorPath Descriptor() const;\n"
-        << "  base::Result<std::string> Marshal() const;\n";
+        << "  ::dov::DescriptorPath Descriptor() const { return ::dov::internal::DescriptorOf(kInfo); }\n"
+        << "  base::Result<std::string> Marshal() const { return ::dov::internal::Marshal(kInfo, this); }\n";
       if (keep_unknown) {
         h << "  // Encodes into the first Size() bytes of buf; a shorter buf is an error.\n"
-          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const;\n"
+          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalTo(kInfo, this, buf);\n  }\n"
           << "  // Encodes so that the bytes end exactly at the end of buf; a shorter buf is an error.\n"
-          << "  base::Result<size_t> MarshalToSizedBuffer(std::span<char> buf) const;\n"
-          << "  size_t Size() const;\n";
+          << "  base::Result<size_t> MarshalToSizedBuffer(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalToSizedBuffer(kInfo, this, buf);\n  }\n"
+          << "  size_t Size() const { return ::dov::internal::SizeOf<" << n << ">(this); }\n";
       } else {
         h << "  // Encodes forwards into the first Size() bytes of buf; a shorter buf is an error and\n"
           << "  // nothing is written.\n"
-          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const;\n"
-          << "  int64_t Size() const;\n";
+          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalTo(kInfo, this, buf);\n  }\n"
+          << "  int64_t Size() const {\n"
+          << "    return static_cast<int64_t>(::dov::internal::SizeOf<" << n << ">(this));\n  }\n";
       }
       h << "  // Decodes data and merges it into this record.\n"
-        << "  base::Status Unmarshal(std::string_view data);\n";
+        << "  base::Status Unmarshal(std::string_view data) {\n"
+        << "    return ::dov::internal::Decode(kInfo, this, data);\n  }\n";
       if (keep_unknown) {
         h << "  base::Status XXX_Unmarshal(std::string_view data) { return Unmarshal(data); }\n"
           << "  // Appends exactly Size() bytes to b and returns it.\n"
-          << "  base::Result<std::string> XXX_Marshal(std::string b, bool deterministic) const;\n"
-          << "  void XXX_Merge(const " << n << "& src);\n"
+          << "  base::Result<std::string> XXX_Marshal(std::string b, bool /*deterministic*/) const {\n"
+          << "    return ::dov::internal::AppendMarshal(kInfo, this, std::move(b));\n  }\n"
+          << "  void XXX_Merge(const " << n << "& src) { ::dov::internal::Merge(kInfo, this, &src); }\n"
           << "  size_t XXX_Size() const { return Size(); }\n"
-          << "  void XXX_DiscardUnknown();\n";
+          << "  void XXX_DiscardUnknown() { ::dov::internal::DiscardUnknown(kInfo, this); }\n";
       }
       h << "  bool operator==(const " << n << "&) const = default;\n\n";
       for (const FieldPlan& p : plans[d]) {
@@ -519,20 +542,7 @@ class Generator : public pb::compiler::CodeGenerator {
       h << "};\n\n";
     }
 
-    h << "namespace internal {\n"
-      << "extern const FileInfo kFile_" << ident << ";\n";
-    for (const pb::Descriptor* d : messages) {
-      h << "template <>\nsize_t SizeOf<" << MsgName(d) << ">(const void* msg);\n"
-        << "template <>\nchar* EncodeOf<" << MsgName(d) << ">(const void* msg, char* end);\n";
-      if (!keep_unknown) {
-        h << "template <>\nchar* EncodeForwardOf<" << MsgName(d)
-          << ">(const void* msg, char* begin);\n";
-      }
-    }
-    h << "void InitTables_" << ident << "();\n"
-      << "base::Status Register_" << ident << "();\n"
-      << "}  // namespace internal\n\n"
-      << "}  // namespace dov\n";
+    h << "}  // namespace dov\n";
     return h.str();
   }
 
@@ -658,34 +668,6 @@ class Generator : public pb::compiler::CodeGenerator {
       s << "    kPath_" << n << ", " << path.size() << ", internal::OpsOf<" << n
         << ">::kOps, internal::OpsOf<" << n << ">::Reset, "
         << (keep_unknown ? "nullptr" : "internal::EncodeForwardOf<" + n + ">") << "};\n\n";
-
-      s << "void " << n << "::Reset() { *this = " << n << "(); }\n"
-        << "std::string " << n << "::String() const { return internal::Text(kInfo, this); }\n"
-        << "::dov::DescriptorPath " << n
-        << "::Descriptor() const { return internal::DescriptorOf(kInfo); }\n"
-        << "base::Result<std::string> " << n
-        << "::Marshal() const { return internal::Marshal(kInfo, this); }\n"
-        << "base::Result<size_t> " << n << "::MarshalTo(std::span<char> buf) const {\n"
-        << "  return internal::MarshalTo(kInfo, this, buf);\n}\n";
-      if (keep_unknown) {
-        s << "base::Result<size_t> " << n << "::MarshalToSizedBuffer(std::span<char> buf) const {\n"
-          << "  return internal::MarshalToSizedBuffer(kInfo, this, buf);\n}\n"
-          << "size_t " << n << "::Size() const { return internal::SizeOf<" << n << ">(this); }\n";
-      } else {
-        s << "int64_t " << n << "::Size() const {\n"
-          << "  return static_cast<int64_t>(internal::SizeOf<" << n << ">(this));\n}\n";
-      }
-      s << "base::Status " << n
-        << "::Unmarshal(std::string_view data) { return internal::Decode(kInfo, this, data); }\n";
-      if (keep_unknown) {
-        s << "base::Result<std::string> " << n
-          << "::XXX_Marshal(std::string b, bool /*deterministic*/) const {\n"
-          << "  return internal::AppendMarshal(kInfo, this, std::move(b));\n}\n"
-          << "void " << n << "::XXX_Merge(const " << n
-          << "& src) { internal::Merge(kInfo, this, &src); }\n"
-          << "void " << n << "::XXX_DiscardUnknown() { internal::DiscardUnknown(kInfo, this); }\n";
-      }
-      s << "\n";
     }
 
     s << "namespace internal {\n\n"
