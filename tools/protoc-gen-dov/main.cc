@@ -3,7 +3,8 @@
 // For each schema file x.proto it writes x.pb.h and x.pb.cc: the enumerations with their name and
 // value tables, the record structs, the field tables that drive the shared codec (with the
 // codec's Size and Encode instantiated over each record's table), the file's error values, its
-// gzip-compressed descriptor and its start-up functions (tables, then registration).
+// gzip-compressed descriptor and its start-up functions (tables, then registration). A file may
+// switch its records to another shape of the same codec with a comment line (FileSwitches).
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
@@ -305,7 +306,7 @@ bool Gzip(const std::string& in, std::string* out) {
 //   reduced_records: the records hold exactly their fields (no unknown bytes and no run-time
 //     hooks), drop the fields they do not know when decoding, encode forwards from the start of
 //     the buffer and size themselves as a 64-bit signed count; the file has no end-of-group
-//     error value.
+//     error value. Their fields are numbers, texts and bytes.
 struct FileSwitches {
   bool reduced_records = false;
 };
@@ -381,6 +382,15 @@ class Generator : public pb::compiler::CodeGenerator {
         auto p = PlanField(d->field(i), error);
         if (!p) return false;
         fields.push_back(*p);
+      }
+      if (!keep_unknown) {
+        for (const FieldPlan& p : fields) {
+          if (p.kind != "kString" && p.kind != "kBytes" && p.wire != 0) {
+            *error = d->full_name() + "." + p.f->name() +
+                     ": reduced records hold numbers, texts and bytes only";
+            return false;
+          }
+        }
       }
       std::sort(fields.begin(), fields.end(),
                 [](const FieldPlan& a, const FieldPlan& b) { return a.f->number() < b.f->number(); });

@@ -264,16 +264,7 @@ template <const auto& kFields, size_t I>
   return p;
 }
 
-// A held record written forwards: key and length first, then its own (backward) encoding into
-// the bytes that follow.
-template <uint32_t kKey, uint32_t kKeySize>
-[[gnu::always_inline]] inline char* PutRecordForward(char* p, const MessageOps& ops, const void* sub) {
-  size_t n = ops.encoded_size(sub);
-  p = PutVarintForward(PutKeyForward<kKey, kKeySize>(p), n);
-  ops.encode(sub, p + n);
-  return p + n;
-}
-
+// Reduced records hold numbers, texts and bytes only (the generator refuses anything else there).
 template <const auto& kFields, size_t I>
 [[gnu::always_inline]] inline char* FieldEncodeForward(const char* m, char* p) {
   constexpr const FieldInfo& f = kFields[I];
@@ -282,26 +273,9 @@ template <const auto& kFields, size_t I>
   constexpr Kind kind = f.kind;
   if constexpr (IsVarintKind(kind)) {
     if (uint64_t v = VarintOf<kind>(m, f.offset)) p = PutVarintForward(PutKeyForward<key, k>(p), v);
-  } else if constexpr (kind == Kind::kString || kind == Kind::kBytes) {
-    if (std::string_view s = TextOf<kind>(m, f.offset); !s.empty()) p = PutTextForward<key, k>(p, s);
-  } else if constexpr (kind == Kind::kMessage) {
-    if (const void* sub = At<BoxBase>(m, f.offset).raw()) p = PutRecordForward<key, k>(p, *f.sub_ops, sub);
-  } else if constexpr (kind == Kind::kMessageList) {
-    constexpr const MessageOps& ops = *f.sub_ops;
-    const void* list = m + f.offset;
-    size_t count = ops.list_size(list);
-    const char* elem = static_cast<const char*>(ops.list_data(list));
-    for (size_t j = 0; j < count; j++, elem += ops.size) p = PutRecordForward<key, k>(p, ops, elem);
-  } else if constexpr (kind == Kind::kStringList || kind == Kind::kBytesList) {
-    for (const std::string& t : At<std::vector<std::string>>(m, f.offset)) p = PutTextForward<key, k>(p, t);
   } else {
-    static_assert(kind == Kind::kStringMap);
-    if (const StringMap* map = At<Box<StringMap>>(m, f.offset).get()) {
-      for (const auto& [mk, mv] : *map) {
-        p = PutVarintForward(PutKeyForward<key, k>(p), EntrySize(mk, mv));
-        p = PutTextForward<0x12, 1>(PutTextForward<0x0a, 1>(p, mk), mv);
-      }
-    }
+    static_assert(kind == Kind::kString || kind == Kind::kBytes);
+    if (std::string_view s = TextOf<kind>(m, f.offset); !s.empty()) p = PutTextForward<key, k>(p, s);
   }
   return p;
 }
