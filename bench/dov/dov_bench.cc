@@ -1,5 +1,7 @@
 // Encode, size and decode of our records against libprotobuf's generated classes for the same
-// schemas (package dovref), on equal terms. Encode: size, then write into a buffer allocated once
+// schemas (package dovref), on equal terms: a Release, an Asset and 100 Releases; a channel answer
+// of three levels, an update-check answer, a ReleaseEvent (a reduced record, encoded forwards)
+// and a patch answer of 64 KiB. Encode: size, then write into a buffer allocated once
 // (Size + MarshalToSizedBuffer against ByteSizeLong + SerializeWithCachedSizesToArray). Marshal:
 // into a new byte string (Marshal against SerializeAsString). Decode: into a fresh record.
 //
@@ -15,9 +17,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/dov/assets.pb.h"
+#include "lib/dov/channels.pb.h"
+#include "lib/dov/delayed_job.pb.h"
 #include "lib/dov/init.h"
 #include "lib/dov/model.pb.h"
-#include "model.pb.h"  // the reference, package dovref
+#include "lib/dov/patches.pb.h"
+// The reference, package dovref.
+#include "assets.pb.h"
+#include "channels.pb.h"
+#include "delayed_job.pb.h"
+#include "model.pb.h"
+#include "patches.pb.h"
 
 namespace {
 
@@ -96,6 +107,91 @@ dovref::Asset RefAsset() {
   return a;
 }
 
+// A channel answer of three levels: three channels, each with its download page and six asset
+// addresses of its latest release.
+dov::GetChannelURLsResp OurChannelURLs() {
+  struct Target {
+    dov::OS os;
+    dov::Arch arch;
+    dov::GoARM arm;
+    const char* name;
+  };
+  const Target targets[] = {{dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef, "linux_amd64"},
+                            {dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7, "linux_arm7"},
+                            {dov::OS_windows, dov::Arch_amd64, dov::GoARM_GoARMUdef, "windows_amd64"},
+                            {dov::OS_windows, dov::Arch_i386, dov::GoARM_GoARMUdef, "windows_386"},
+                            {dov::OS_darwin, dov::Arch_amd64, dov::GoARM_GoARMUdef, "darwin_amd64"},
+                            {dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef, "darwin_arm64"}};
+  dov::GetChannelURLsResp resp;
+  int id = 0;
+  for (const char* name : {"stable", "beta", "nightly"}) {
+    dov::ChannelURLs& c = resp.ChannelUrls.emplace_back();
+    dov::Channel& ch = c.Channel.Mutable();
+    ch.ID = 7100 + id++;
+    ch.SID = std::string("chan_") + name + "Kd9xQm";
+    ch.Name = name;
+    ch.Title = std::string("The ") + name + " channel";
+    ch.Description = "Releases published to this channel reach every user who follows it.";
+    ch.Created.Mutable().Seconds = 1734264000 + id;
+    ch.AppSID = "app_8ZcVb3RnLq";
+    c.DownloadPage = std::string("https://downloads.example.net/tool/") + name;
+    for (const Target& t : targets) {
+      c.LatestRelease.push_back(dov::ChannelAssetURLs{
+          .OS = t.os, .Arch = t.arch, .GoARM = t.arm, .ArchiveFormat = dov::ArchiveFormat_tgz,
+          .URL = std::string("https://downloads.example.net/tool/1.15.0/tool_") + t.name + ".tar.gz"});
+    }
+  }
+  return resp;
+}
+
+// The service's answer to an update check: the new asset, its release and the old asset.
+dov::AssetsCheckForUpdateResp OurUpdateCheck() {
+  dov::AssetsCheckForUpdateResp r;
+  r.Asset = OurAsset();
+  r.Release = OurRelease(1);
+  dov::Asset old = OurAsset();
+  old.ID = 98800;
+  old.SID = "asst_Pz7cWm2qH";
+  old.Checksum = "0d9c2b7a6f5e4d3c2b1a0f9e8d79f2c4e1b7a03d5e8c6b1f0a9d2e7c4b3a8f1e";
+  old.ReleaseSID = "rel_1PmAq3XtKd8xQz2";
+  r.OldAsset = std::move(old);
+  return r;
+}
+
+dov::ReleaseEvent OurReleaseEvent() {
+  return dov::ReleaseEvent{
+      .Owner = "example-org",
+      .Repo = "release-tool",
+      .TagName = "v1.15.0",
+      .ReleaseName = "1.15.0: faster start-up",
+      .ReleaseBody = "Faster start-up, a smaller binary and the new update channel for beta users. "
+                     "The patcher streams its diff block and reads the old executable at positions.",
+      .ReleaseTarballUrl = "https://api.example.com/repos/example-org/release-tool/tarball/v1.15.0",
+      .InstallationId = 48213377,
+  };
+}
+
+// A binary patch of 64 KiB.
+dov::PatchesGetResp OurPatch() {
+  std::string patch(64 * 1024, '\0');
+  uint64_t x = 0x9e3779b97f4a7c15;
+  for (char& c : patch) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  return dov::PatchesGetResp{.Patch = std::move(patch)};
+}
+
+// The reference record with the same content: parsed from our encoding.
+template <typename Ref, typename Ours>
+Ref AsRef(const Ours& ours) {
+  Ref r;
+  if (!r.ParseFromString(*ours.Marshal())) std::abort();
+  return r;
+}
+
 // The two libraries' calls behind one set of names, so that each benchmark is written once.
 template <typename T>
 concept OurRecord = !std::is_base_of_v<google::protobuf::MessageLite, T>;
@@ -110,8 +206,14 @@ size_t SizeOf(const google::protobuf::MessageLite& r) { return r.ByteSizeLong();
 template <OurRecord T>
 size_t EncodeInto(const T& r, char* p) {
   size_t n = r.Size();
-  auto w = r.MarshalToSizedBuffer(std::span<char>(p, n));
-  benchmark::DoNotOptimize(w);
+  // Reduced records have only their forward encoder.
+  if constexpr (requires { r.MarshalToSizedBuffer(std::span<char>()); }) {
+    auto w = r.MarshalToSizedBuffer(std::span<char>(p, n));
+    benchmark::DoNotOptimize(w);
+  } else {
+    auto w = r.MarshalTo(std::span<char>(p, n));
+    benchmark::DoNotOptimize(w);
+  }
   return n;
 }
 size_t EncodeInto(const google::protobuf::MessageLite& r, char* p) {
@@ -136,11 +238,16 @@ bool DecodeFrom(google::protobuf::MessageLite& r, std::string_view b) {
 
 // --- one record ---
 
+// The output goes to eight places 512 bytes apart in turn. A large copy is slower when its
+// destination lies just past its source modulo the 4 KiB page (the stores seem to alias the
+// loads), and where each library's allocator put the source is luck; over the eight places
+// neither side is favoured.
 template <typename T>
 void Encode(benchmark::State& state, const T& rec) {
-  std::vector<char> buf(SizeOf(rec));
+  std::vector<char> buf(SizeOf(rec) + 8 * 512);
+  size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EncodeInto(rec, buf.data()));
+    benchmark::DoNotOptimize(EncodeInto(rec, buf.data() + (i++ & 7) * 512));
     benchmark::ClobberMemory();
   }
 }
@@ -223,7 +330,26 @@ bool SameBytes() {
   bool ok = Bytes(OurRelease(7)) == Bytes(RefRelease(7));
   // The reference writes map entries in hash order unless deterministic; sizes must agree.
   ok = ok && SizeOf(OurAsset()) == SizeOf(RefAsset());
+  ok = ok && Bytes(OurChannelURLs()) == Bytes(AsRef<dovref::GetChannelURLsResp>(OurChannelURLs()));
+  ok = ok && SizeOf(OurUpdateCheck()) == SizeOf(AsRef<dovref::AssetsCheckForUpdateResp>(OurUpdateCheck()));
+  ok = ok && Bytes(OurReleaseEvent()) == Bytes(AsRef<dovref::ReleaseEvent>(OurReleaseEvent()));
+  ok = ok && Bytes(OurPatch()) == Bytes(AsRef<dovref::PatchesGetResp>(OurPatch()));
   return ok;
+}
+
+// Encode, Marshal, Size and Decode of one record of ours and its reference twin.
+template <typename Ref, typename Ours>
+void RecordPairs(const std::string& name, Ours (*make)()) {
+  using benchmark::State;
+  auto pair = [&](const char* what, auto ours, auto ref) {
+    benchmark::RegisterBenchmark(("Ours/" + name + "/" + what).c_str(), ours);
+    benchmark::RegisterBenchmark(("Ref/" + name + "/" + what).c_str(), ref);
+  };
+  pair("Encode", [make](State& s) { Encode(s, make()); }, [make](State& s) { Encode(s, AsRef<Ref>(make())); });
+  pair("Marshal", [make](State& s) { Marshal(s, make()); },
+       [make](State& s) { Marshal(s, AsRef<Ref>(make())); });
+  pair("Size", [make](State& s) { Size(s, make()); }, [make](State& s) { Size(s, AsRef<Ref>(make())); });
+  pair("Decode", [make](State& s) { Decode(s, make()); }, [make](State& s) { Decode(s, AsRef<Ref>(make())); });
 }
 
 }  // namespace
@@ -265,6 +391,11 @@ int main(int argc, char** argv) {
        [](State& s) { ListSize(s, RefRelease); });
   pair("Releases100/Decode", [](State& s) { ListDecode(s, OurRelease); },
        [](State& s) { ListDecode(s, RefRelease); });
+
+  RecordPairs<dovref::GetChannelURLsResp>("ChannelURLs", OurChannelURLs);
+  RecordPairs<dovref::AssetsCheckForUpdateResp>("UpdateCheck", OurUpdateCheck);
+  RecordPairs<dovref::ReleaseEvent>("ReleaseEvent", OurReleaseEvent);
+  RecordPairs<dovref::PatchesGetResp>("Patch64K", OurPatch);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

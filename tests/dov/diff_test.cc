@@ -4,7 +4,8 @@
 //    into a descriptor pool, and agrees with the generated tables (records, fields, numbers, types,
 //    JSON names, record field names, enumerations, services).
 // 2. Random records encoded by our codec parse with DynamicMessage and reserialise
-//    (deterministically) to the same bytes, and the other way round.
+//    (deterministically) to the same bytes, and the other way round; the reduced records, which
+//    drop unknown fields, against libprotobuf's encoding with those fields cleared.
 //
 // Left out on purpose, because there our codec deliberately differs from libprotobuf:
 // - a known field that arrives with another wire type (an error here, an unknown field there);
@@ -195,6 +196,13 @@ const std::map<std::string, int> kServices = {
     {"publishings.proto", 1}, {"releases.proto", 1}, {"tasks.proto", 0},
 };
 
+// The registered name of an enumeration: a nested one joins its record's name and its own with an
+// underscore ("dov.Provider_Name").
+std::string EnumName(const gp::EnumDescriptor* e) {
+  if (!e->containing_type()) return e->full_name();
+  return e->containing_type()->full_name() + "_" + e->name();
+}
+
 void Flatten(const gp::Descriptor* d, std::vector<const gp::Descriptor*>* out) {
   if (d->options().map_entry()) return;
   out->push_back(d);
@@ -273,8 +281,8 @@ void CheckField(const FieldInfo& f, const gp::FieldDescriptor* fd) {
     ASSERT_NE(f.sub, nullptr);
     EXPECT_EQ(f.sub->full_name, fd->message_type()->full_name());
   } else if (kind == Kind::kEnum) {
-    const EnumType* e = FindEnum(fd->enum_type()->full_name());
-    ASSERT_NE(e, nullptr) << fd->enum_type()->full_name();
+    const EnumType* e = FindEnum(EnumName(fd->enum_type()));
+    ASSERT_NE(e, nullptr) << EnumName(fd->enum_type());
     EXPECT_EQ(f.enum_names, e->names);
   }
 }
@@ -292,10 +300,7 @@ TEST_F(DiffTest, GeneratedTablesMatchTheSchemas) {
     for (int i = 0; i < fd->message_type_count(); i++) {
       const gp::Descriptor* d = fd->message_type(i);
       Flatten(d, &all);
-      for (int j = 0; j < d->enum_type_count(); j++) {
-        // A nested enumeration registers under the joined name ("dov.Provider_Name").
-        enums.push_back("dov." + d->name() + "_" + d->enum_type(j)->name());
-      }
+      for (int j = 0; j < d->enum_type_count(); j++) enums.push_back(EnumName(d->enum_type(j)));
     }
     ASSERT_TRUE(kServices.count(f.name)) << f.name;
     EXPECT_EQ(fd->service_count(), kServices.at(f.name)) << f.name;
@@ -409,7 +414,13 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
                         static_cast<int>(rng() % 2 ? rng() % 14 : testing::RandomInt64(rng)));
         break;
       case C::CPPTYPE_STRING:
-        r->SetString(m, fd, testing::RandomUTF8(rng));
+        if (fd->type() == C::TYPE_BYTES) {
+          std::string b(rng() % 12, '\0');
+          for (char& c : b) c = static_cast<char>(rng());
+          r->SetString(m, fd, b);
+        } else {
+          r->SetString(m, fd, testing::RandomUTF8(rng));
+        }
         break;
       case C::CPPTYPE_MESSAGE:
         if (depth > 0) FillDynamic(r->MutableMessage(m, fd), rng, depth - 1);
@@ -418,8 +429,9 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
         break;
     }
   }
+  // Reduced records get unknown fields too: they must drop them.
   const MessageInfo& info = *FindRecord(d->full_name())->info;
-  if (info.file->keep_unknown && rng() % 100 < 40) {
+  if (rng() % 100 < 40) {
     std::string bytes;
     for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
       bytes += testing::RandomUnknownField(info, rng);
@@ -427,6 +439,23 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
     gp::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
     ASSERT_TRUE(r->MutableUnknownFields(m)->MergeFromCodedStream(&in));
+  }
+}
+
+// libprotobuf has no record that drops unknown fields: clears them where ours drop them, in the
+// reduced records only.
+void DropUnknownOfReduced(gp::Message* m) {
+  const gp::Descriptor* d = m->GetDescriptor();
+  const gp::Reflection* r = m->GetReflection();
+  if (!FindRecord(d->full_name())->info->file->keep_unknown) r->MutableUnknownFields(m)->Clear();
+  for (int i = 0; i < d->field_count(); i++) {
+    const gp::FieldDescriptor* fd = d->field(i);
+    if (fd->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE || fd->is_map()) continue;
+    if (fd->is_repeated()) {
+      for (int j = 0; j < r->FieldSize(*m, fd); j++) DropUnknownOfReduced(r->MutableRepeatedMessage(m, fd, j));
+    } else if (r->HasField(*m, fd)) {
+      DropUnknownOfReduced(r->MutableMessage(m, fd));
+    }
   }
 }
 
@@ -478,7 +507,8 @@ TEST_F(DiffTest, LibprotobufsEncodingDecodesAndReencodes) {
       ASSERT_TRUE(rec.Unmarshal(bytes)) << t.name << " " << m->ShortDebugString();
       auto again = rec.Marshal();
       ASSERT_TRUE(again);
-      ASSERT_EQ(*again, bytes) << t.name << " " << m->ShortDebugString();
+      DropUnknownOfReduced(m.get());
+      ASSERT_EQ(*again, Deterministic(*m)) << t.name << " " << m->ShortDebugString();
     }
   }
 }

@@ -140,9 +140,16 @@ void FillRandom(const MessageInfo& info, void* msg, Rng& rng, int depth, bool un
       case Kind::kString:
         At<std::string>(msg, f.offset) = RandomUTF8(rng);
         break;
-      case Kind::kBytes:
-        At<std::string>(msg, f.offset) = RandomBytes(rng, 12);
+      case Kind::kBytes: {
+        // Absent, present and empty, or present with content.
+        Bytes& b = At<Bytes>(msg, f.offset);
+        switch (rng() % 3) {
+          case 0: b.reset(); break;
+          case 1: b.emplace(); break;
+          default: b = RandomBytes(rng, 12); break;
+        }
         break;
+      }
       case Kind::kMessage:
         if (depth > 0) FillRandom(*f.sub, f.sub->ops.box_mutable(field), rng, depth - 1, unknown);
         break;
@@ -172,11 +179,11 @@ void FillRandom(const MessageInfo& info, void* msg, Rng& rng, int depth, bool un
       }
     }
   }
-  // Records of a file that drops unknown fields never hold any.
-  if (unknown && info.file->keep_unknown) {
-    auto& bytes = At<std::string>(msg, info.unknown_offset);
+  // Reduced records never hold any.
+  std::string* bytes = info.Unknown(msg);
+  if (unknown && bytes) {
     for (int k = Chance(rng, 60) ? 0 : static_cast<int>(rng() % 4); k > 0; --k) {
-      bytes += RandomUnknownField(info, rng);
+      *bytes += RandomUnknownField(info, rng);
     }
   }
 }

@@ -3,7 +3,8 @@
 // For each schema file x.proto it writes x.pb.h and x.pb.cc: the enumerations with their name and
 // value tables, the record structs, the field tables that drive the shared codec (with the
 // codec's Size and Encode instantiated over each record's table), the file's error values, its
-// gzip-compressed descriptor and its start-up functions (tables, then registration).
+// gzip-compressed descriptor and its start-up functions (tables, then registration). A file may
+// switch its records to another shape of the same codec with a comment line (FileSwitches).
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
@@ -166,6 +167,13 @@ std::optional<FieldPlan> PlanField(const pb::FieldDescriptor* f, std::string* er
     p.getter_type = type;
     p.zero = zero;
   };
+  auto delimited = [&](const char* kind, const std::string& type) {
+    p.kind = kind;
+    p.wire = 2;
+    p.cpp_type = type;
+    p.getter_type = "const " + type + "&";
+    p.zero = "::dov::internal::EmptyOf<" + type + ">()";
+  };
   if (f->is_repeated()) {
     if (IsStringMap(f)) {
       p.kind = "kStringMap";
@@ -210,14 +218,9 @@ std::optional<FieldPlan> PlanField(const pb::FieldDescriptor* f, std::string* er
       p.zero = t + "{}";
       break;
     }
-    case FD::TYPE_STRING:
-    case FD::TYPE_BYTES:
-      p.kind = f->type() == FD::TYPE_STRING ? "kString" : "kBytes";
-      p.wire = 2;
-      p.cpp_type = "std::string";
-      p.getter_type = "const std::string&";
-      p.zero = "::dov::internal::EmptyOf<std::string>()";
-      break;
+    case FD::TYPE_STRING: delimited("kString", "std::string"); break;
+    // Absent and present-but-empty bytes are different values.
+    case FD::TYPE_BYTES: delimited("kBytes", "::dov::Bytes"); break;
     case FD::TYPE_MESSAGE: {
       std::string t = "::dov::" + MsgName(f->message_type());
       p.kind = "kMessage";
@@ -297,27 +300,65 @@ bool Gzip(const std::string& in, std::string* out) {
   return rc == Z_STREAM_END;
 }
 
+// The generator's switches that a schema file sets for itself, as a comment line
+// "dovgen: <switch>" (say above its syntax statement). They are not options: a file that sets one
+// need not import dovgen.proto, and its descriptor stays as the schema declares it.
+//   reduced_records: the records hold exactly their fields (no unknown bytes and no run-time
+//     hooks), drop the fields they do not know when decoding, encode forwards from the start of
+//     the buffer and size themselves as a 64-bit signed count; the file has no end-of-group
+//     error value. Their fields are numbers, texts and bytes.
+struct FileSwitches {
+  bool reduced_records = false;
+};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool ReadSwitches(const pb::FileDescriptor* file, FileSwitches* out, std::string* error) {
+  pb::FileDescriptorProto proto;
+  file->CopySourceCodeInfoTo(&proto);
+  std::vector<std::string> comments;
+  for (const auto& loc : proto.source_code_info().location()) {
+    comments.push_back(loc.leading_comments());
+    comments.push_back(loc.trailing_comments());
+    for (const std::string& c : loc.leading_detached_comments()) comments.push_back(c);
+  }
+  for (const std::string& comment : comments) {
+    std::stringstream lines(comment);
+    for (std::string line; std::getline(lines, line);) {
+      line = Trim(line);
+      if (line.rfind("dovgen:", 0) != 0) continue;
+      std::string name = Trim(line.substr(7));
+      if (name == "reduced_records") {
+        out->reduced_records = true;
+      } else {
+        *error = file->name() + ": unknown generator switch \"" + name + "\"";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::string HeaderName(const std::string& proto) { return "lib/dov/" + BaseName(proto) + ".pb.h"; }
 
 bool IsOwnFile(const pb::FileDescriptor* f) { return f->package() == "dov"; }
 
 class Generator : public pb::compiler::CodeGenerator {
  public:
-  // parameter: "drop_unknown=a.proto:b.proto" names the files whose records drop the fields
-  // they do not know; such a file has no end-of-group error value either.
   bool Generate(const pb::FileDescriptor* file, const std::string& parameter,
                 pb::compiler::GeneratorContext* context, std::string* error) const override {
-    bool drop_unknown = false;
-    std::vector<std::pair<std::string, std::string>> options;
-    pb::compiler::ParseGeneratorParameter(parameter, &options);
-    for (const auto& [key, value] : options) {
-      if (key != "drop_unknown") {
-        *error = "unknown generator parameter " + key;
-        return false;
-      }
-      std::stringstream list(value);
-      for (std::string name; std::getline(list, name, ':');) drop_unknown |= name == file->name();
+    if (!parameter.empty()) {
+      *error = "protoc-gen-dov takes no parameter; a file sets its switches itself";
+      return false;
     }
+    FileSwitches switches;
+    if (!ReadSwitches(file, &switches, error)) return false;
+    const bool keep_unknown = !switches.reduced_records;
     if (file->package() != "dov") {
       *error = file->name() + ": the data model lives in package dov";
       return false;
@@ -342,6 +383,15 @@ class Generator : public pb::compiler::CodeGenerator {
         if (!p) return false;
         fields.push_back(*p);
       }
+      if (!keep_unknown) {
+        for (const FieldPlan& p : fields) {
+          if (p.kind != "kString" && p.kind != "kBytes" && p.wire != 0) {
+            *error = d->full_name() + "." + p.f->name() +
+                     ": reduced records hold numbers, texts and bytes only";
+            return false;
+          }
+        }
+      }
       std::sort(fields.begin(), fields.end(),
                 [](const FieldPlan& a, const FieldPlan& b) { return a.f->number() < b.f->number(); });
       if (fields.size() >= 255 || (!fields.empty() && fields.back().f->number() > 4096)) {
@@ -360,9 +410,9 @@ class Generator : public pb::compiler::CodeGenerator {
     const std::string camel = FileCamel(file->name());
     const std::string ident = FileIdent(file->name());
     Write(context, BaseName(file->name()) + ".pb.h",
-          Header(file, messages, enums, plans, camel, ident, !drop_unknown));
+          Header(file, messages, enums, plans, camel, ident, keep_unknown));
     Write(context, BaseName(file->name()) + ".pb.cc",
-          Source(file, messages, enums, plans, camel, ident, gz, !drop_unknown));
+          Source(file, messages, enums, plans, camel, ident, gz, keep_unknown));
     return true;
   }
 
@@ -381,11 +431,17 @@ class Generator : public pb::compiler::CodeGenerator {
                             const std::string& camel, const std::string& ident, bool keep_unknown) {
     std::ostringstream h;
     h << "// Generated by protoc-gen-dov from " << file->name() << ". Do not edit.\n"
-      << "//\n"
-      << "// Records are plain structs with public fields in field-number order, then\n"
-      << "// XXX_NoUnkeyedLiteral, XXX_unrecognized (raw bytes of unknown fields) and XXX_sizecache.\n"
-      << "// A held record is a dov::Box (absent when empty), a list a std::vector, a text map a\n"
-      << "// dov::Box of std::map. Each field F has two getters: the static, null-safe\n"
+      << "//\n";
+    if (keep_unknown) {
+      h << "// Records are plain structs with public fields in field-number order, then\n"
+        << "// XXX_NoUnkeyedLiteral, XXX_unrecognized (raw bytes of unknown fields) and XXX_sizecache.\n";
+    } else {
+      h << "// Reduced records: plain structs that hold exactly their fields, in field-number order.\n"
+        << "// Decoding drops the fields they do not know; MarshalTo writes forwards from the start of\n"
+        << "// the buffer; there are no run-time hooks.\n";
+    }
+    h << "// A held record is a dov::Box (absent when empty), a list a std::vector, a text map a\n"
+      << "// dov::Box of std::map, bytes a dov::Bytes. Each field F has two getters: the static, null-safe\n"
       << "// `T::GetF(const T* m)`, which gives the zero value for an absent record, and `m.GetF()`.\n"
       << "// The tables and error values below are filled by dov::Init() (lib/dov/init.h).\n"
       << "#pragma once\n\n"
@@ -422,6 +478,21 @@ class Generator : public pb::compiler::CodeGenerator {
     for (const pb::Descriptor* d : messages) h << "struct " << MsgName(d) << ";\n";
     if (!messages.empty()) h << "\n";
 
+    // Declared before the records, whose inline members call them.
+    h << "namespace internal {\n"
+      << "extern const FileInfo kFile_" << ident << ";\n";
+    for (const pb::Descriptor* d : messages) {
+      h << "template <>\nsize_t SizeOf<" << MsgName(d) << ">(const void* msg);\n"
+        << "template <>\nchar* EncodeOf<" << MsgName(d) << ">(const void* msg, char* end);\n";
+      if (!keep_unknown) {
+        h << "template <>\nchar* EncodeForwardOf<" << MsgName(d)
+          << ">(const void* msg, char* begin);\n";
+      }
+    }
+    h << "void InitTables_" << ident << "();\n"
+      << "base::Status Register_" << ident << "();\n"
+      << "}  // namespace internal\n\n";
+
     for (const pb::Descriptor* d : messages) {
       std::string n = MsgName(d);
       h << "struct " << n << " {\n";
@@ -430,29 +501,48 @@ class Generator : public pb::compiler::CodeGenerator {
         if (p.kind == "kEnum" || p.wire == 0) h << "{}";
         h << ";\n";
       }
-      h << "  [[no_unique_address]] ::dov::NoUnkeyedLiteral XXX_NoUnkeyedLiteral;\n"
-        << "  std::string XXX_unrecognized;\n"
-        << "  int32_t XXX_sizecache = 0;\n\n"
-        << "  static const ::dov::internal::MessageInfo kInfo;\n\n"
-        << "  void Reset();\n"
-        << "  std::string String() const;\n"
+      if (keep_unknown) {
+        h << "  [[no_unique_address]] ::dov::NoUnkeyedLiteral XXX_NoUnkeyedLiteral;\n"
+          << "  std::string XXX_unrecognized;\n"
+          << "  int32_t XXX_sizecache = 0;\n";
+      }
+      // The operations forward to the shared codec over kInfo: one-liners, inline here, so that
+      // the generated source holds tables and nothing per record but Size and Encode.
+      h << "\n  static const ::dov::internal::MessageInfo kInfo;\n\n"
+        << "  void Reset() { *this = " << n << "(); }\n"
+        << "  std::string String() const { return ::dov::internal::Text(kInfo, this); }\n"
         << "  void ProtoMessage() const {}\n"
-        << "  ::dov::DescriptorPath Descriptor() const;\n"
-        << "  base::Result<std::string> Marshal() const;\n"
-        << "  // Encodes into the first Size() bytes of buf; a shorter buf is an error.\n"
-        << "  base::Result<size_t> MarshalTo(std::span<char> buf) const;\n"
-        << "  // Encodes so that the bytes end exactly at the end of buf; a shorter buf is an error.\n"
-        << "  base::Result<size_t> MarshalToSizedBuffer(std::span<char> buf) const;\n"
-        << "  size_t Size() const;\n"
-        << "  // Decodes data and merges it into this record.\n"
-        << "  base::Status Unmarshal(std::string_view data);\n"
-        << "  base::Status XXX_Unmarshal(std::string_view data) { return Unmarshal(data); }\n"
-        << "  // Appends exactly Size() bytes to b and returns it.\n"
-        << "  base::Result<std::string> XXX_Marshal(std::string b, bool deterministic) const;\n"
-        << "  void XXX_Merge(const " << n << "& src);\n"
-        << "  size_t XXX_Size() const { return Size(); }\n"
-        << "  void XXX_DiscardUnknown();\n"
-        << "  bool operator==(const " << n << "&) const = default;\n\n";
+        << "  ::dov::DescriptorPath Descriptor() const { return ::dov::internal::DescriptorOf(kInfo); }\n"
+        << "  base::Result<std::string> Marshal() const { return ::dov::internal::Marshal(kInfo, this); }\n";
+      if (keep_unknown) {
+        h << "  // Encodes into the first Size() bytes of buf; a shorter buf is an error.\n"
+          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalTo(kInfo, this, buf);\n  }\n"
+          << "  // Encodes so that the bytes end exactly at the end of buf; a shorter buf is an error.\n"
+          << "  base::Result<size_t> MarshalToSizedBuffer(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalToSizedBuffer(kInfo, this, buf);\n  }\n"
+          << "  size_t Size() const { return ::dov::internal::SizeOf<" << n << ">(this); }\n";
+      } else {
+        h << "  // Encodes forwards into the first Size() bytes of buf; a shorter buf is an error and\n"
+          << "  // nothing is written.\n"
+          << "  base::Result<size_t> MarshalTo(std::span<char> buf) const {\n"
+          << "    return ::dov::internal::MarshalTo(kInfo, this, buf);\n  }\n"
+          << "  int64_t Size() const {\n"
+          << "    return static_cast<int64_t>(::dov::internal::SizeOf<" << n << ">(this));\n  }\n";
+      }
+      h << "  // Decodes data and merges it into this record.\n"
+        << "  base::Status Unmarshal(std::string_view data) {\n"
+        << "    return ::dov::internal::Decode(kInfo, this, data);\n  }\n";
+      if (keep_unknown) {
+        h << "  base::Status XXX_Unmarshal(std::string_view data) { return Unmarshal(data); }\n"
+          << "  // Appends exactly Size() bytes to b and returns it.\n"
+          << "  base::Result<std::string> XXX_Marshal(std::string b, bool /*deterministic*/) const {\n"
+          << "    return ::dov::internal::AppendMarshal(kInfo, this, std::move(b));\n  }\n"
+          << "  void XXX_Merge(const " << n << "& src) { ::dov::internal::Merge(kInfo, this, &src); }\n"
+          << "  size_t XXX_Size() const { return Size(); }\n"
+          << "  void XXX_DiscardUnknown() { ::dov::internal::DiscardUnknown(kInfo, this); }\n";
+      }
+      h << "  bool operator==(const " << n << "&) const = default;\n\n";
       for (const FieldPlan& p : plans[d]) {
         h << "  static " << p.getter_type << " Get" << p.name << "(const " << n
           << "* m) { return m ? " << p.getter_body << " : " << p.zero << "; }\n"
@@ -462,16 +552,7 @@ class Generator : public pb::compiler::CodeGenerator {
       h << "};\n\n";
     }
 
-    h << "namespace internal {\n"
-      << "extern const FileInfo kFile_" << ident << ";\n";
-    for (const pb::Descriptor* d : messages) {
-      h << "template <>\nsize_t SizeOf<" << MsgName(d) << ">(const void* msg);\n"
-        << "template <>\nchar* EncodeOf<" << MsgName(d) << ">(const void* msg, char* end);\n";
-    }
-    h << "void InitTables_" << ident << "();\n"
-      << "base::Status Register_" << ident << "();\n"
-      << "}  // namespace internal\n\n"
-      << "}  // namespace dov\n";
+    h << "}  // namespace dov\n";
     return h.str();
   }
 
@@ -570,44 +651,33 @@ class Generator : public pb::compiler::CodeGenerator {
       s << "};\n}  // namespace\n\n";
 
       // The codec's Size and Encode, instantiated over the table.
-      std::string table = (fields.empty() ? "kNoFields" : "kFields_" + n) + ", offsetof(" + n +
-                          ", XXX_unrecognized)";
+      const std::string table_name = fields.empty() ? "kNoFields" : "kFields_" + n;
+      const std::string unknown =
+          keep_unknown ? "offsetof(" + n + ", XXX_unrecognized)" : "internal::kNoUnknown";
+      const std::string table = table_name + ", " + unknown;
       s << "template <>\nsize_t internal::SizeOf<" << n << ">(const void* m) {\n"
         << "  return SizeOfFields<" << table << ">(m);\n}\n"
         << "template <>\nchar* internal::EncodeOf<" << n << ">(const void* m, char* end) {\n"
-        << "  return EncodeFields<" << table << ">(m, end);\n}\n\n";
+        << "  return EncodeFields<" << table << ">(m, end);\n}\n";
+      if (!keep_unknown) {
+        s << "template <>\nchar* internal::EncodeForwardOf<" << n
+          << ">(const void* m, char* begin) {\n"
+          << "  return EncodeFieldsForward<" << table_name << ">(m, begin);\n}\n";
+      }
+      s << "\n";
 
       s << "constinit const internal::MessageInfo " << n << "::kInfo = {\n"
         << "    " << CQuote(d->name()) << ", " << CQuote(d->full_name()) << ", &internal::kFile_"
         << ident << ",\n";
       if (fields.empty()) {
-        s << "    nullptr, 0, offsetof(" << n << ", XXX_unrecognized), nullptr, 0,\n";
+        s << "    nullptr, 0, " << unknown << ", nullptr, 0,\n";
       } else {
-        s << "    kFields_" << n << ", " << fields.size() << ", offsetof(" << n
-          << ", XXX_unrecognized), kLookup_" << n << ", " << fields.back().f->number() + 1 << ",\n";
+        s << "    kFields_" << n << ", " << fields.size() << ", " << unknown << ", kLookup_" << n
+          << ", " << fields.back().f->number() + 1 << ",\n";
       }
       s << "    kPath_" << n << ", " << path.size() << ", internal::OpsOf<" << n
-        << ">::kOps, internal::OpsOf<" << n << ">::Reset};\n\n";
-
-      s << "void " << n << "::Reset() { *this = " << n << "(); }\n"
-        << "std::string " << n << "::String() const { return internal::Text(kInfo, this); }\n"
-        << "::dov::DescriptorPath " << n
-        << "::Descriptor() const { return internal::DescriptorOf(kInfo); }\n"
-        << "base::Result<std::string> " << n
-        << "::Marshal() const { return internal::Marshal(kInfo, this); }\n"
-        << "base::Result<size_t> " << n << "::MarshalTo(std::span<char> buf) const {\n"
-        << "  return internal::MarshalTo(kInfo, this, buf);\n}\n"
-        << "base::Result<size_t> " << n << "::MarshalToSizedBuffer(std::span<char> buf) const {\n"
-        << "  return internal::MarshalToSizedBuffer(kInfo, this, buf);\n}\n"
-        << "size_t " << n << "::Size() const { return internal::SizeOf<" << n << ">(this); }\n"
-        << "base::Status " << n
-        << "::Unmarshal(std::string_view data) { return internal::Decode(kInfo, this, data); }\n"
-        << "base::Result<std::string> " << n
-        << "::XXX_Marshal(std::string b, bool /*deterministic*/) const {\n"
-        << "  return internal::AppendMarshal(kInfo, this, std::move(b));\n}\n"
-        << "void " << n << "::XXX_Merge(const " << n
-        << "& src) { internal::Merge(kInfo, this, &src); }\n"
-        << "void " << n << "::XXX_DiscardUnknown() { internal::DiscardUnknown(kInfo, this); }\n\n";
+        << ">::kOps, internal::OpsOf<" << n << ">::Reset, "
+        << (keep_unknown ? "nullptr" : "internal::EncodeForwardOf<" + n + ">") << "};\n\n";
     }
 
     s << "namespace internal {\n\n"

@@ -131,7 +131,9 @@ base::Result<int64_t> Skip(const FileInfo& file, std::string_view data) {
         break;
       case 4:
         if (depth == 0) {
-          if (!file.end_of_group) return base::Fail("proto: unexpected end of group");
+          // A file without the end-of-group value measures a lone end key as a field of its own.
+          // No decoder gets here: each refuses an end key before it skips.
+          if (!file.end_of_group) return i;
           return Value(file.end_of_group);
         }
         depth--;
@@ -168,7 +170,8 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
     const FieldInfo* f = info.Find(number);
     if (!f) {
       ARV_TRY(p, SkipField(file, begin, field_start, end));
-      if (file.keep_unknown) At<std::string>(msg, info.unknown_offset).append(field_start, p);
+      // A reduced record drops the field.
+      if (std::string* unknown = info.Unknown(msg)) unknown->append(field_start, p);
       continue;
     }
     if (wire != f->wire_type) {
@@ -203,8 +206,15 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
     p += len;
     switch (f->kind) {
       case Kind::kString:
-      case Kind::kBytes:
         static_cast<std::string*>(field)->assign(payload);
+        break;
+      case Kind::kBytes:
+        // Present from now on, even when empty.
+        if (Bytes& b = *static_cast<Bytes*>(field)) {
+          b->assign(payload);
+        } else {
+          b.emplace(payload);
+        }
         break;
       case Kind::kMessage:
         ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload));
@@ -227,7 +237,7 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
 }
 
 void DiscardUnknown(const MessageInfo& info, void* msg) {
-  std::string().swap(At<std::string>(msg, info.unknown_offset));
+  if (std::string* unknown = info.Unknown(msg)) std::string().swap(*unknown);
   for (uint32_t i = 0; i < info.field_count; i++) {
     const FieldInfo& f = info.fields[i];
     void* field = static_cast<char*>(msg) + f.offset;
@@ -240,30 +250,44 @@ void DiscardUnknown(const MessageInfo& info, void* msg) {
   }
 }
 
+namespace {
+
+// Writes the n = Size bytes of msg at the start of p: forwards for a reduced record, else backwards
+// from p + n.
+void EncodeAt(const MessageInfo& info, const void* msg, char* p, size_t n) {
+  if (info.encode_forward) {
+    info.encode_forward(msg, p);
+  } else {
+    EncodeBackwards(info, msg, p + n);
+  }
+}
+
+std::unexpected<base::Error> ShortBuffer(const MessageInfo& info, size_t have, size_t need) {
+  return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
+                                info.name, have, need));
+}
+
+}  // namespace
+
 base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
-  std::string out(Size(info, msg), '\0');
-  EncodeBackwards(info, msg, out.data() + out.size());
+  size_t n = Size(info, msg);
+  std::string out(n, '\0');
+  EncodeAt(info, msg, out.data(), n);
   return out;
 }
 
 base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg,
                                           std::span<char> buf) {
   size_t n = Size(info, msg);
-  if (buf.size() < n) {
-    return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
-                                  info.name, buf.size(), n));
-  }
+  if (buf.size() < n) return ShortBuffer(info, buf.size(), n);
   EncodeBackwards(info, msg, buf.data() + buf.size());
   return n;
 }
 
 base::Result<size_t> MarshalTo(const MessageInfo& info, const void* msg, std::span<char> buf) {
   size_t n = Size(info, msg);
-  if (buf.size() < n) {
-    return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
-                                  info.name, buf.size(), n));
-  }
-  EncodeBackwards(info, msg, buf.data() + n);
+  if (buf.size() < n) return ShortBuffer(info, buf.size(), n);
+  EncodeAt(info, msg, buf.data(), n);
   return n;
 }
 

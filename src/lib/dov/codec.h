@@ -8,7 +8,8 @@
 // reached through their own SizeOf / EncodeOf, a direct call (inlined within one file).
 //
 // Encoding writes backwards into one buffer of exactly Size bytes, so every length is written
-// after its payload without a second pass.
+// after its payload without a second pass. Reduced records (a file switch of the generator) also
+// have a forward walk over the same table, which writes the same bytes from the buffer's start.
 #pragma once
 
 #include <array>
@@ -107,30 +108,86 @@ template <uint32_t kKey, uint32_t kKeySize>
   return PutKey<kKey, kKeySize>(PutVarint(PutBytes(p, s), s.size()));
 }
 
+// Forwards: the same bytes written from p onwards, for the encoder of reduced records.
+[[gnu::always_inline]] inline char* PutVarintForward(char* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+  return p;
+}
+
+inline char* PutBytesForward(char* p, std::string_view s) {
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+template <uint32_t kKey, uint32_t kKeySize>
+[[gnu::always_inline]] inline char* PutKeyForward(char* p) {
+  if constexpr (kKeySize == 1) {
+    *p++ = static_cast<char>(kKey);
+    return p;
+  } else {
+    return PutVarintForward(p, kKey);
+  }
+}
+
+template <uint32_t kKey, uint32_t kKeySize>
+[[gnu::always_inline]] inline char* PutTextForward(char* p, std::string_view s) {
+  return PutBytesForward(PutVarintForward(PutKeyForward<kKey, kKeySize>(p), s.size()), s);
+}
+
 // The field table of a record without fields.
 inline constexpr std::array<FieldInfo, 0> kNoFields{};
 
 using StringMap = std::map<std::string, std::string>;
+
+constexpr bool IsVarintKind(Kind kind) {
+  return kind == Kind::kInt64 || kind == Kind::kUint64 || kind == Kind::kInt32 ||
+         kind == Kind::kEnum || kind == Kind::kUint32 || kind == Kind::kBool;
+}
+
+// The varint that a varint field writes; 0 means the field is left out. 32-bit signed values are
+// sign-extended, so that a negative one takes ten bytes; true is 1.
+template <Kind kind>
+[[gnu::always_inline]] inline uint64_t VarintOf(const char* m, uint32_t offset) {
+  if constexpr (kind == Kind::kInt64 || kind == Kind::kUint64) {
+    return At<uint64_t>(m, offset);
+  } else if constexpr (kind == Kind::kInt32 || kind == Kind::kEnum) {
+    return static_cast<uint64_t>(static_cast<int64_t>(At<int32_t>(m, offset)));
+  } else if constexpr (kind == Kind::kUint32) {
+    return At<uint32_t>(m, offset);
+  } else {
+    static_assert(kind == Kind::kBool);
+    return At<bool>(m, offset);
+  }
+}
+
+// The payload of a text or bytes field; empty means the field is left out, absent bytes included.
+template <Kind kind>
+[[gnu::always_inline]] inline std::string_view TextOf(const char* m, uint32_t offset) {
+  if constexpr (kind == Kind::kString) {
+    return At<std::string>(m, offset);
+  } else {
+    static_assert(kind == Kind::kBytes);
+    const Bytes& b = At<Bytes>(m, offset);
+    return b ? std::string_view(*b) : std::string_view();
+  }
+}
 
 template <const auto& kFields, size_t I>
 [[gnu::always_inline]] inline size_t FieldSize(const char* m) {
   constexpr const FieldInfo& f = kFields[I];
   constexpr uint32_t k = f.key_size;
   constexpr Kind kind = f.kind;
-  if constexpr (kind == Kind::kInt64 || kind == Kind::kUint64) {
-    uint64_t v = At<uint64_t>(m, f.offset);
-    return v ? KeyAndVarint<k>(v) : 0;
-  } else if constexpr (kind == Kind::kInt32 || kind == Kind::kEnum) {
-    // Sign-extended: a negative value takes ten bytes.
-    int64_t v = At<int32_t>(m, f.offset);
-    return v ? KeyAndVarint<k>(static_cast<uint64_t>(v)) : 0;
-  } else if constexpr (kind == Kind::kUint32) {
-    uint32_t v = At<uint32_t>(m, f.offset);
-    return v ? KeyAndVarint<k>(v) : 0;
-  } else if constexpr (kind == Kind::kBool) {
+  if constexpr (kind == Kind::kBool) {
     return At<bool>(m, f.offset) ? k + 1 : 0;
+  } else if constexpr (IsVarintKind(kind)) {
+    uint64_t v = VarintOf<kind>(m, f.offset);
+    return v ? KeyAndVarint<k>(v) : 0;
   } else if constexpr (kind == Kind::kString || kind == Kind::kBytes) {
-    size_t len = At<std::string>(m, f.offset).size();
+    size_t len = TextOf<kind>(m, f.offset).size();
     return len ? KeyAndVarint<k>(len) + len : 0;
   } else if constexpr (kind == Kind::kMessage) {
     const void* sub = At<BoxBase>(m, f.offset).raw();
@@ -163,19 +220,15 @@ template <const auto& kFields, size_t I>
   constexpr uint32_t key = f.key;
   constexpr uint32_t k = f.key_size;
   constexpr Kind kind = f.kind;
-  if constexpr (kind == Kind::kInt64 || kind == Kind::kUint64) {
-    if (uint64_t v = At<uint64_t>(m, f.offset)) p = PutKey<key, k>(PutVarint(p, v));
-  } else if constexpr (kind == Kind::kInt32 || kind == Kind::kEnum) {
-    if (int64_t v = At<int32_t>(m, f.offset)) p = PutKey<key, k>(PutVarint(p, static_cast<uint64_t>(v)));
-  } else if constexpr (kind == Kind::kUint32) {
-    if (uint32_t v = At<uint32_t>(m, f.offset)) p = PutKey<key, k>(PutVarint(p, v));
-  } else if constexpr (kind == Kind::kBool) {
+  if constexpr (kind == Kind::kBool) {
     if (At<bool>(m, f.offset)) {
       *--p = 1;
       p = PutKey<key, k>(p);
     }
+  } else if constexpr (IsVarintKind(kind)) {
+    if (uint64_t v = VarintOf<kind>(m, f.offset)) p = PutKey<key, k>(PutVarint(p, v));
   } else if constexpr (kind == Kind::kString || kind == Kind::kBytes) {
-    if (const std::string& s = At<std::string>(m, f.offset); !s.empty()) p = PutText<key, k>(p, s);
+    if (std::string_view s = TextOf<kind>(m, f.offset); !s.empty()) p = PutText<key, k>(p, s);
   } else if constexpr (kind == Kind::kMessage) {
     if (const void* sub = At<BoxBase>(m, f.offset).raw()) {
       char* end = p;
@@ -211,21 +264,53 @@ template <const auto& kFields, size_t I>
   return p;
 }
 
+// Reduced records hold numbers, texts and bytes only (the generator refuses anything else there).
+template <const auto& kFields, size_t I>
+[[gnu::always_inline]] inline char* FieldEncodeForward(const char* m, char* p) {
+  constexpr const FieldInfo& f = kFields[I];
+  constexpr uint32_t key = f.key;
+  constexpr uint32_t k = f.key_size;
+  constexpr Kind kind = f.kind;
+  if constexpr (IsVarintKind(kind)) {
+    if (uint64_t v = VarintOf<kind>(m, f.offset)) p = PutVarintForward(PutKeyForward<key, k>(p), v);
+  } else {
+    static_assert(kind == Kind::kString || kind == Kind::kBytes);
+    if (std::string_view s = TextOf<kind>(m, f.offset); !s.empty()) p = PutTextForward<key, k>(p, s);
+  }
+  return p;
+}
+
+// The unknown bytes at kUnknown; none for a reduced record.
+template <uint32_t kUnknown>
+[[gnu::always_inline]] inline std::string_view UnknownAt(const char* m) {
+  if constexpr (kUnknown == kNoUnknown) {
+    return {};
+  } else {
+    return At<std::string>(m, kUnknown);
+  }
+}
+
 template <const auto& kFields, uint32_t kUnknown, size_t... I>
 [[gnu::always_inline]] inline size_t SumFields(const char* m, std::index_sequence<I...>) {
-  return (At<std::string>(m, kUnknown).size() + ... + FieldSize<kFields, I>(m));
+  return (UnknownAt<kUnknown>(m).size() + ... + FieldSize<kFields, I>(m));
 }
 
 template <const auto& kFields, uint32_t kUnknown, size_t... I>
 [[gnu::always_inline]] inline char* EncodeEach(const char* m, char* p, std::index_sequence<I...>) {
   // The last field first, so that the bytes come out in field-number order; unknown fields last.
-  p = PutBytes(p, At<std::string>(m, kUnknown));
+  p = PutBytes(p, UnknownAt<kUnknown>(m));
   ((p = FieldEncode<kFields, sizeof...(I) - 1 - I>(m, p)), ...);
   return p;
 }
 
+template <const auto& kFields, size_t... I>
+[[gnu::always_inline]] inline char* EncodeEachForward(const char* m, char* p, std::index_sequence<I...>) {
+  ((p = FieldEncodeForward<kFields, I>(m, p)), ...);
+  return p;
+}
+
 // The encoded size of the record at msg (not null) whose field table is kFields and whose
-// unknown fields are at kUnknown.
+// unknown fields are at kUnknown (kNoUnknown: it has none).
 template <const auto& kFields, uint32_t kUnknown>
 size_t SizeOfFields(const void* msg) {
   return SumFields<kFields, kUnknown>(static_cast<const char*>(msg),
@@ -237,6 +322,14 @@ template <const auto& kFields, uint32_t kUnknown>
 char* EncodeFields(const void* msg, char* end) {
   return EncodeEach<kFields, kUnknown>(static_cast<const char*>(msg), end,
                                        std::make_index_sequence<std::size(kFields)>());
+}
+
+// Writes the reduced record at msg from begin onwards (the bytes EncodeFields writes); returns
+// the end.
+template <const auto& kFields>
+char* EncodeFieldsForward(const void* msg, char* begin) {
+  return EncodeEachForward<kFields>(static_cast<const char*>(msg), begin,
+                                    std::make_index_sequence<std::size(kFields)>());
 }
 
 }  // namespace dov::internal

@@ -1,4 +1,5 @@
-// The byte vectors of the record conventions, on the records of common, model, builds and tasks.
+// The byte vectors of the record conventions, on the records of common, model, builds and tasks,
+// and the shapes the other files bring: reduced records, bytes, a nested enumeration.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,45 +7,22 @@
 #include "base/format.h"
 #include "lib/dov/builds.pb.h"
 #include "lib/dov/common.pb.h"
+#include "lib/dov/delayed_job.pb.h"
 #include "lib/dov/init.h"
 #include "lib/dov/model.pb.h"
+#include "lib/dov/patches.pb.h"
 #include "lib/dov/registry.h"
 #include "lib/dov/tasks.pb.h"
+#include "lib/dov/testutil.h"
+#include "lib/dov/zezov.pb.h"
+#include "tests/dov/random_record.h"
 
 namespace dov {
 namespace {
 
-// Hexadecimal with blanks between bytes; "ff*9" repeats a byte.
-std::string H(std::string_view hex) {
-  std::string compact;
-  size_t i = 0;
-  while (i < hex.size()) {
-    if (hex[i] == ' ') {
-      i++;
-      continue;
-    }
-    std::string byte(hex.substr(i, 2));
-    i += 2;
-    int times = 1;
-    if (i < hex.size() && hex[i] == '*') {
-      size_t j = ++i;
-      while (i < hex.size() && hex[i] != ' ') i++;
-      times = std::stoi(std::string(hex.substr(j, i - j)));
-    }
-    for (int t = 0; t < times; t++) compact += byte;
-  }
-  auto bytes = base::Unhex(compact);
-  EXPECT_TRUE(bytes) << hex;
-  return bytes ? *bytes : std::string();
-}
-
-template <typename T>
-std::string Enc(const T& r) {
-  auto b = r.Marshal();
-  EXPECT_TRUE(b);
-  EXPECT_EQ(b->size(), r.Size());
-  return b ? *b : std::string();
-}
+using testing::Rng;
+using testutil::Enc;
+using testutil::H;
 
 class CodecTest : public ::testing::Test {
  protected:
@@ -429,23 +407,137 @@ TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
   auto st = cut.Unmarshal(open + close.substr(1));
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error() == ErrUnexpectedEOF.get());
-}
 
-// The generator's switch for files whose records drop the fields they do not know.
-TEST_F(CodecTest, FilesThatDropUnknownFields) {
-  internal::FileInfo file = internal::kFile_common;
-  file.keep_unknown = false;
-  file.end_of_group = nullptr;
-  internal::MessageInfo info = Timestamp::kInfo;
-  info.file = &file;
-  Timestamp ts;
-  ASSERT_TRUE(internal::Decode(info, &ts, H("18 05 08 01 43 4b 08 01 4c 44 1d 01 02 03 04")));
-  EXPECT_EQ(ts.Seconds, 1);
-  EXPECT_TRUE(ts.XXX_unrecognized.empty());
-  EXPECT_EQ(*ts.Marshal(), H("08 01"));
-  auto st = internal::Decode(info, &ts, H("43 08 01"));
+  // The same through the skipper of a file of reduced records (field 8, start of group).
+  std::string open8(depth, '\x43');
+  std::string close8(depth, '\x44');
+  ReleaseEvent e;
+  ASSERT_TRUE(e.Unmarshal(open8 + close8 + H("0a 01 61")));
+  EXPECT_EQ(e, (ReleaseEvent{.Owner = "a"}));
+  st = e.Unmarshal(open8 + close8.substr(1));
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error() == ErrUnexpectedEOF.get());
+}
+
+// The reduced records of delayed_job.proto: exactly their fields, forward encoding, unknown
+// fields dropped.
+template <typename T>
+concept KeepsUnknownFields = requires(T t) { t.XXX_unrecognized; };
+template <typename T>
+concept HasRuntimeHooks = requires(T t) { t.XXX_Merge(t); };
+template <typename T>
+concept EncodesBackwards = requires(const T t, std::span<char> b) { t.MarshalToSizedBuffer(b); };
+
+static_assert(!KeepsUnknownFields<ReleaseEvent> && !KeepsUnknownFields<QueuedMethod>);
+static_assert(!HasRuntimeHooks<ReleaseEvent> && !HasRuntimeHooks<QueuedMethod>);
+static_assert(!EncodesBackwards<ReleaseEvent> && !EncodesBackwards<QueuedMethod>);
+static_assert(std::is_same_v<decltype(ReleaseEvent{}.Size()), int64_t>);
+static_assert(KeepsUnknownFields<Release> && HasRuntimeHooks<Release> && EncodesBackwards<Release>);
+static_assert(sizeof(QueuedMethod) == sizeof(std::string) + sizeof(Bytes));
+
+TEST_F(CodecTest, ReducedRecordsWriteForwards) {
+  ReleaseEvent e{.Owner = "o", .InstallationId = 300};
+  std::string buf = "abcdefgh";
+  auto n = e.MarshalTo(std::span<char>(buf));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 6u);
+  EXPECT_EQ(buf, H("0a 01 6f 38 ac 02") + "gh");
+
+  // A buffer shorter than Size is refused and nothing is written.
+  std::string small = "abcde";
+  auto refused = e.MarshalTo(std::span<char>(small));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "dov: ReleaseEvent: buffer of 5 bytes is shorter than the encoding of 6 bytes");
+  EXPECT_EQ(small, "abcde");
+  std::string none;
+  EXPECT_TRUE(ReleaseEvent{}.MarshalTo(std::span<char>(none)));
+
+  // The forward encoder writes what the backward one would, for every kind of field.
+  Rng rng(7);
+  for (const RecordType* t : {FindRecord("dov.ReleaseEvent"), FindRecord("dov.QueuedMethod")}) {
+    for (int i = 0; i < 200; i++) {
+      AnyRecord r = t->New();
+      testing::FillRandom(*t->info, r.get(), rng);
+      size_t size = r.Size();
+      std::string forward(size, '\0'), backward(size, '\0');
+      EXPECT_EQ(t->info->encode_forward(r.get(), forward.data()), forward.data() + size);
+      EXPECT_EQ(internal::EncodeBackwards(*t->info, r.get(), backward.data() + size), backward.data());
+      ASSERT_EQ(base::Hex(forward), base::Hex(backward)) << r.String();
+      EXPECT_EQ(*r.Marshal(), forward);
+    }
+  }
+}
+
+TEST_F(CodecTest, ReducedRecordsDropUnknownFields) {
+  QueuedMethod q{.Method = "m"};
+  ASSERT_TRUE(q.Unmarshal(H("18 05 20 01 43 4b 08 01 4c 44 1d 01 02 03 04 0a 01 6e")));
+  EXPECT_EQ(q, (QueuedMethod{.Method = "n"}));
+  EXPECT_EQ(*q.Marshal(), H("0a 01 6e"));
+  EXPECT_EQ(q.String(), "method:\"n\"");
+  AnyRecord r = FindRecord("dov.ReleaseEvent")->New();
+  ASSERT_TRUE(r.Unmarshal(H("40 07 0a 01 61")));
+  EXPECT_TRUE(r.Unrecognized().empty());
+  EXPECT_EQ(r.String(), "owner:\"a\"");
+  // The file's skipper: a lone end key measures as itself, there being no end-of-group value.
+  EXPECT_EQ(*skipDelayedJob(H("0c")), 1);
+  EXPECT_EQ(*skipDelayedJob(H("43 4b 4c 1c 0a")), 4);
+  EXPECT_TRUE(skipDelayedJob("").error() == ErrUnexpectedEOF.get());
+  EXPECT_TRUE(skipPatches(H("0c")).error() == ErrUnexpectedEndOfGroupPatches.get());
+}
+
+TEST_F(CodecTest, BytesAbsentAndPresentEmpty) {
+  QueuedMethod q;
+  EXPECT_FALSE(q.Payload);
+  ASSERT_TRUE(q.Unmarshal(H("12 00")));
+  ASSERT_TRUE(q.Payload);
+  EXPECT_EQ(*q.Payload, "");
+  EXPECT_NE(q, QueuedMethod{});
+  EXPECT_EQ(q.Size(), 0);
+  EXPECT_EQ(*q.Marshal(), "");
+  ASSERT_TRUE(q.Unmarshal(H("12 02 01 02 12 01 03")));
+  EXPECT_EQ(*q.Payload, "\x03");
+  ASSERT_TRUE(q.Unmarshal(H("12 00")));
+  EXPECT_EQ(*q.Payload, "");
+  q.Reset();
+  EXPECT_FALSE(q.Payload);
+
+  PatchesGetResp p;
+  ASSERT_TRUE(p.Unmarshal(H("0a 00")));
+  ASSERT_TRUE(p.GetPatch());
+  EXPECT_TRUE(p.GetPatch()->empty());
+  EXPECT_EQ(p.Size(), 0u);
+  EXPECT_FALSE(PatchesGetResp::GetPatch(nullptr));
+  EXPECT_FALSE(QueuedMethod::GetPayload(nullptr));
+  // A failed decoding leaves the bytes as they were.
+  PatchesGetResp cut;
+  ASSERT_FALSE(cut.Unmarshal(H("0a 05 61")));
+  EXPECT_FALSE(cut.Patch);
+
+  // A merge carries bytes with content only, as proto3 merges do; an empty source leaves the
+  // destination as it was.
+  PatchesGetResp into;
+  into.XXX_Merge(p);
+  EXPECT_FALSE(into.Patch);
+  into.XXX_Merge(PatchesGetResp{.Patch = "ab"});
+  EXPECT_EQ(into.Patch, "ab");
+  into.XXX_Merge(p);
+  EXPECT_EQ(into.Patch, "ab");
+  EXPECT_EQ(into.String(), "patch:\"ab\"");
+}
+
+TEST_F(CodecTest, NestedEnumeration) {
+  EXPECT_EQ(String(Provider_GITHUB), "GITHUB");
+  EXPECT_EQ(String(Provider_UNKNOWN), "UNKNOWN");
+  EXPECT_EQ(String(static_cast<Provider_Name>(-2)), "-2");
+  auto [gz, path] = EnumDescriptor(Provider_GITHUB);
+  EXPECT_EQ(path, (std::vector<int>{1, 0}));
+  EXPECT_EQ(gz.data(), FindFile("zezov.proto")->gzipped.data());
+  EXPECT_EQ(FindEnum("dov.Provider.Name"), nullptr);
+  ASSERT_NE(FindEnum("dov.Provider_Name"), nullptr);
+  EXPECT_EQ(FindEnum("dov.Provider_Name")->values, &Provider_Name_value);
+  EXPECT_EQ(Provider_Name_value.at("GITHUB"), 1);
+  EXPECT_EQ((Provider{.Name = Provider_GITHUB}).String(), "name:GITHUB");
 }
 
 TEST_F(CodecTest, GettersOfAbsentRecords) {

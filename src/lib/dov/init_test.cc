@@ -4,11 +4,22 @@
 
 #include <set>
 
+#include "lib/dov/accounts.pb.h"
+#include "lib/dov/apps.pb.h"
+#include "lib/dov/assets.pb.h"
 #include "lib/dov/builds.pb.h"
+#include "lib/dov/channels.pb.h"
 #include "lib/dov/common.pb.h"
+#include "lib/dov/creds.pb.h"
+#include "lib/dov/delayed_job.pb.h"
+#include "lib/dov/limits.pb.h"
 #include "lib/dov/model.pb.h"
+#include "lib/dov/patches.pb.h"
+#include "lib/dov/publishings.pb.h"
 #include "lib/dov/registry.h"
+#include "lib/dov/releases.pb.h"
 #include "lib/dov/tasks.pb.h"
+#include "lib/dov/zezov.pb.h"
 
 namespace dov {
 namespace {
@@ -56,6 +67,9 @@ TEST_F(InitTest, TablesAsTheSchemaGivesThem) {
       {"dov.ReleaseState", 4, {{0, "draft"}, {3, "revoked"}}},
       {"dov.BuildState", 2, {{0, "started"}, {1, "finished"}}},
       {"dov.Codes", 2, {{0, "zero"}, {11, "must_upgrade"}}},
+      {"dov.UnlistedFilter", 3, {{0, "all"}, {1, "unlisted"}, {2, "listed"}}},
+      {"dov.Provider_Name", 2, {{0, "UNKNOWN"}, {1, "GITHUB"}}},
+      {"dov.PatchType", 2, {{0, "none"}, {1, "bsdiff"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,34 +93,137 @@ TEST_F(InitTest, ErrorValuesAreDistinct) {
   EXPECT_EQ(ErrUnexpectedEOF.get().message(), "unexpected EOF");
 }
 
-TEST_F(InitTest, RegisteredNamesInOrder) {
-  std::vector<std::string> files;
-  for (const SchemaFile& f : Files()) files.push_back(f.name);
-  // Start-up order, not alphabetical order.
-  std::vector<std::string> order = {"builds.proto", "common.proto", "model.proto", "tasks.proto"};
-  std::vector<std::string> known;
-  for (const auto& f : files) {
-    if (std::find(order.begin(), order.end(), f) != order.end()) known.push_back(f);
-  }
-  EXPECT_EQ(known, order);
+// The fifteen files in start-up order (zezov ninth, not in the order of the names), each with its
+// enumerations and its records in registration order.
+struct File {
+  const char* name;
+  std::vector<std::string> enums;
+  std::vector<std::string> records;
+};
+const File kFiles[] = {
+    {"accounts.proto",
+     {},
+     {"AccountsCreate", "AccountsCreate.Req", "AccountsGetByID", "AccountsGetByID.Req",
+      "AccountsGetBySlug", "AccountsGetBySlug.Req", "AccountsGetByUser", "AccountsGetByUser.Req",
+      "AccountsGetDefaultForUser", "AccountsGetDefaultForUser.Req", "AccountsListMembers",
+      "AccountsListMembers.Req", "AccountsListMembers.Resp", "AccountsAddMember",
+      "AccountsAddMember.Req", "AccountsDeleteMember", "AccountsDeleteMember.Req", "AccountsUpdate",
+      "AccountsUpdate.Req", "AccountsDeactivate", "AccountsDeactivate.Req"}},
+    {"apps.proto",
+     {},
+     {"Int64", "PackageList", "AppsList", "AppFilter", "AppsCountPaidReq", "AppsSetLimitsByAccountReq",
+      "ChangeBillingReq"}},
+    {"assets.proto",
+     {},
+     {"AssetsList", "CreateAsset", "ScopedAsset", "AssetAndRelease", "AssetFilter", "AssetSpec",
+      "AddAssetsURL", "AssetsCheckForUpdateReq", "AssetsCheckForUpdateCacheKey",
+      "AssetsCheckForUpdateResp"}},
+    {"builds.proto",
+     {"BuildState"},
+     {"Build", "CloudBuildPath", "CloudBuild", "CloudBuildList", "BuildFilter", "BuildList",
+      "CreateBuild", "TaskList", "Task"}},
+    {"channels.proto",
+     {"UnlistedFilter"},
+     {"ChannelsList", "GetChannelURLs", "GetChannelURLsResp", "ChannelURLs", "ChannelAssetURLs",
+      "CreateChannel", "GetChannelByName", "ChannelFilter", "ListChannelByRelease", "GetChannel",
+      "AddChannelsURL"}},
+    {"common.proto", {"Codes"}, {"Timestamp", "Empty"}},
+    {"creds.proto", {}, {"Cred", "CredsList", "CredFilter", "DeleteCredReq", "AuthCred"}},
+    {"delayed_job.proto", {}, {"ReleaseEvent", "QueuedMethod"}},
+    {"zezov.proto",
+     {"Provider_Name"},
+     {"User", "Provider", "UserAccount", "UpsertSub", "PasswordReset", "PasswordResetRequest",
+      "ChangePasswordRequest"}},
+    {"limits.proto", {}, {"LimitsGetReq", "LimitsSetReq"}},
+    {"model.proto",
+     {"OS", "Arch", "GoARM", "ArchiveFormat", "ReleaseState"},
+     {"App", "Account", "Membership", "AccountLimits", "Asset", "Channel", "Release"}},
+    {"patches.proto",
+     {"PatchType"},
+     {"PatchesIsComputedReq", "PatchesIsComputedResp", "PatchesComputeReq", "PatchesComputeResp",
+      "PatchesEnqueueComputeReq", "PatchesEnqueueComputeResp", "PatchesGetReq", "PatchesGetResp",
+      "PatchSpec"}},
+    {"publishings.proto",
+     {},
+     {"Publishing", "CreatePublishing", "RevokePublishing", "PublishingsEnqueueBrewReq"}},
+    {"releases.proto",
+     {},
+     {"ReleasesList", "CreateRelease", "GetRelease", "ReleaseFilter", "ReleaseWithAssets",
+      "ReleasesWithAssetsList"}},
+    {"tasks.proto", {}, {"PackageWorkItem", "PackageWorkItemResult", "HomebrewWorkItem", "BuildWorkItem"}},
+};
 
-  std::vector<std::string> model;
-  for (const RecordType& r : Records()) {
-    if (r.info->file == &internal::kFile_model) model.push_back(r.name);
+TEST_F(InitTest, RegisteredNamesInOrder) {
+  std::vector<std::string> files, enums, records;
+  for (const File& f : kFiles) {
+    files.push_back(f.name);
+    for (const std::string& e : f.enums) enums.push_back("dov." + e);
+    for (const std::string& r : f.records) records.push_back("dov." + r);
   }
-  EXPECT_EQ(model, (std::vector<std::string>{"dov.App", "dov.Account", "dov.Membership",
-                                             "dov.AccountLimits", "dov.Asset", "dov.Channel",
-                                             "dov.Release"}));
-  ASSERT_NE(FindMapEntry("dov.Asset.CompilerEntry"), nullptr);
-  EXPECT_EQ(FindMapEntry("dov.Asset.CompilerEntry")->field_number, 12);
-  for (const char* name : {"dov.Build", "dov.CloudBuildPath", "dov.CloudBuild", "dov.CloudBuildList",
-                           "dov.BuildFilter", "dov.BuildList", "dov.CreateBuild", "dov.TaskList",
-                           "dov.Task", "dov.PackageWorkItem", "dov.PackageWorkItemResult",
-                           "dov.HomebrewWorkItem", "dov.BuildWorkItem", "dov.Timestamp", "dov.Empty"}) {
-    EXPECT_NE(FindRecord(name), nullptr) << name;
+  std::vector<std::string> got_files, got_enums, got_records;
+  for (const SchemaFile& f : Files()) got_files.push_back(f.name);
+  for (const EnumType& e : Enums()) got_enums.push_back(e.name);
+  for (const RecordType& r : Records()) got_records.push_back(r.name);
+  EXPECT_EQ(got_files, files);
+  EXPECT_EQ(got_enums, enums);
+  EXPECT_EQ(got_records, records);
+  EXPECT_EQ(Records().size(), 106u);
+  EXPECT_EQ(Enums().size(), 10u);
+
+  // Each record belongs to the file it is registered with.
+  size_t i = 0;
+  for (const File& f : kFiles) {
+    for (size_t j = 0; j < f.records.size(); j++, i++) {
+      EXPECT_STREQ(Records()[i].info->file->name, f.name) << Records()[i].name;
+    }
   }
+  ASSERT_EQ(MapEntries().size(), 1u);
+  EXPECT_EQ(MapEntries()[0].name, "dov.Asset.CompilerEntry");
+  EXPECT_EQ(MapEntries()[0].holder, &Asset::kInfo);
+  EXPECT_EQ(MapEntries()[0].field_number, 12);
+  EXPECT_EQ(FindRecord("dov.AccountsCreate_Req"), nullptr);
+  EXPECT_STREQ(FindRecord("dov.AccountsCreate.Req")->info->name, "Req");
   std::set<std::string> unique;
   for (const RecordType& r : Records()) EXPECT_TRUE(unique.insert(r.name).second) << r.name;
+}
+
+// Every decoding error value of the data model: three per file, two for delayed_job.proto.
+TEST_F(InitTest, FortyFourErrorValues) {
+  const ErrorValue* const values[] = {
+      &ErrInvalidLengthAccounts,    &ErrIntOverflowAccounts,    &ErrUnexpectedEndOfGroupAccounts,
+      &ErrInvalidLengthApps,        &ErrIntOverflowApps,        &ErrUnexpectedEndOfGroupApps,
+      &ErrInvalidLengthAssets,      &ErrIntOverflowAssets,      &ErrUnexpectedEndOfGroupAssets,
+      &ErrInvalidLengthBuilds,      &ErrIntOverflowBuilds,      &ErrUnexpectedEndOfGroupBuilds,
+      &ErrInvalidLengthChannels,    &ErrIntOverflowChannels,    &ErrUnexpectedEndOfGroupChannels,
+      &ErrInvalidLengthCommon,      &ErrIntOverflowCommon,      &ErrUnexpectedEndOfGroupCommon,
+      &ErrInvalidLengthCreds,       &ErrIntOverflowCreds,       &ErrUnexpectedEndOfGroupCreds,
+      &ErrInvalidLengthDelayedJob,  &ErrIntOverflowDelayedJob,
+      &ErrInvalidLengthZezov,       &ErrIntOverflowZezov,       &ErrUnexpectedEndOfGroupZezov,
+      &ErrInvalidLengthLimits,      &ErrIntOverflowLimits,      &ErrUnexpectedEndOfGroupLimits,
+      &ErrInvalidLengthModel,       &ErrIntOverflowModel,       &ErrUnexpectedEndOfGroupModel,
+      &ErrInvalidLengthPatches,     &ErrIntOverflowPatches,     &ErrUnexpectedEndOfGroupPatches,
+      &ErrInvalidLengthPublishings, &ErrIntOverflowPublishings, &ErrUnexpectedEndOfGroupPublishings,
+      &ErrInvalidLengthReleases,    &ErrIntOverflowReleases,    &ErrUnexpectedEndOfGroupReleases,
+      &ErrInvalidLengthTasks,       &ErrIntOverflowTasks,       &ErrUnexpectedEndOfGroupTasks,
+  };
+  ASSERT_EQ(std::size(values), 44u);
+  std::set<std::string> texts;
+  for (size_t i = 0; i < std::size(values); i++) {
+    ASSERT_TRUE(values[i]->ready()) << i;
+    texts.insert(values[i]->get().message());
+    for (size_t j = 0; j < i; j++) EXPECT_FALSE(values[i]->get() == values[j]->get()) << i << " " << j;
+  }
+  EXPECT_EQ(texts, (std::set<std::string>{"proto: negative length found during unmarshaling",
+                                          "proto: integer overflow", "proto: unexpected end of group"}));
+  // delayed_job.proto, the file of reduced records, has no end-of-group value.
+  for (const RecordType& r : Records()) {
+    const internal::FileInfo& file = *r.info->file;
+    bool reduced = std::string_view(file.name) == "delayed_job.proto";
+    EXPECT_EQ(file.end_of_group == nullptr, reduced) << r.name;
+    EXPECT_EQ(file.keep_unknown, !reduced) << r.name;
+  }
+  EXPECT_EQ(ErrInvalidLengthDelayedJob.get().message(), "proto: negative length found during unmarshaling");
+  EXPECT_EQ(ErrIntOverflowDelayedJob.get().message(), "proto: integer overflow");
 }
 
 TEST_F(InitTest, DescriptorGivesTheRegisteredBytes) {
@@ -127,6 +244,18 @@ TEST_F(InitTest, DescriptorGivesTheRegisteredBytes) {
   EXPECT_EQ(epath, std::vector<int>{4});
   EXPECT_EQ(EnumDescriptor(BuildState_started).second, std::vector<int>{0});
   EXPECT_EQ(EnumDescriptor(BuildState_started).first.data(), FindFile("builds.proto")->gzipped.data());
+  EXPECT_EQ(EnumDescriptor(UnlistedFilter_listed).second, std::vector<int>{0});
+  EXPECT_EQ(EnumDescriptor(UnlistedFilter_listed).first.data(), FindFile("channels.proto")->gzipped.data());
+  EXPECT_EQ(EnumDescriptor(PatchType_none).second, std::vector<int>{0});
+  EXPECT_EQ(AccountsCreate_Req().Descriptor().second, (std::vector<int>{0, 0}));
+  EXPECT_EQ(AccountsListMembers_Resp().Descriptor().second, (std::vector<int>{5, 1}));
+  EXPECT_EQ(AccountsDeactivate().Descriptor().second, std::vector<int>{9});
+  EXPECT_EQ(AddChannelsURL().Descriptor().second, std::vector<int>{10});
+  EXPECT_EQ(PatchSpec().Descriptor().second, std::vector<int>{8});
+  EXPECT_EQ(QueuedMethod().Descriptor().second, std::vector<int>{1});
+  EXPECT_EQ(QueuedMethod().Descriptor().first.data(), FindFile("delayed_job.proto")->gzipped.data());
+  EXPECT_EQ(PublishingsEnqueueBrewReq().Descriptor().second, std::vector<int>{3});
+  EXPECT_EQ(ReleasesWithAssetsList().Descriptor().second, std::vector<int>{5});
 
   for (const SchemaFile& f : Files()) {
     auto plain = Gunzip(f.gzipped);

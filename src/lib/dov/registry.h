@@ -39,9 +39,11 @@ class AnyRecord {
   base::Status Unmarshal(std::string_view data) {
     return internal::Decode(*info_, msg_.get(), data);
   }
+  // The unknown bytes; always empty for a reduced record, which drops them.
   const std::string& Unrecognized() const {
-    return *reinterpret_cast<const std::string*>(static_cast<const char*>(msg_.get()) +
-                                                 info_->unknown_offset);
+    static const std::string kNone;
+    const std::string* unknown = info_->Unknown(msg_.get());
+    return unknown ? *unknown : kNone;
   }
 
  private:

@@ -129,6 +129,7 @@ TEST_P(RegistryTest, KnownFieldsComeBackUnchanged) {
   EXPECT_EQ(r.Size(), 0u);
 }
 
+// Reduced records drop the unknown fields instead.
 TEST_P(RegistryTest, UnknownFieldsKeptInOrderAfterKnownOnes) {
   const internal::MessageInfo& info = *GetParam()->info;
   int32_t u = FreeNumber(info);
@@ -143,7 +144,7 @@ TEST_P(RegistryTest, UnknownFieldsKeptInOrderAfterKnownOnes) {
 
   AnyRecord r = GetParam()->New();
   ASSERT_TRUE(r.Unmarshal(u0 + known + u1 + u2 + last + u5 + group));
-  std::string unknown = u0 + u1 + u2 + u5 + group;
+  std::string unknown = info.file->keep_unknown ? u0 + u1 + u2 + u5 + group : "";
   EXPECT_EQ(base::Hex(r.Unrecognized()), base::Hex(unknown));
   EXPECT_EQ(base::Hex(*r.Marshal()), base::Hex(known + last + unknown));
   EXPECT_EQ(r.Size(), known.size() + last.size() + unknown.size());

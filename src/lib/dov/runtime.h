@@ -77,6 +77,10 @@ class Box : public BoxBase {
 // The text-to-text map of compiler facts that an Asset carries (absent when its Box is empty).
 using CompilerInfo = std::map<std::string, std::string>;
 
+// A bytes field: absent (nullopt) or present, and then possibly empty. Decoding a field of length
+// 0 leaves it present and empty; absent and empty both encode to nothing.
+using Bytes = std::optional<std::string>;
+
 // The marker member that every record carries; it holds nothing.
 struct NoUnkeyedLiteral {
   bool operator==(const NoUnkeyedLiteral&) const = default;
@@ -112,7 +116,7 @@ enum class Kind : uint8_t {
   kBool,
   kEnum,
   kString,
-  kBytes,
+  kBytes,        // Bytes
   kMessage,      // Box<T>
   kMessageList,  // std::vector<T>
   kStringList,   // std::vector<std::string>
@@ -127,7 +131,10 @@ struct FileInfo {
   ErrorValue* invalid_length;
   ErrorValue* int_overflow;
   ErrorValue* end_of_group;  // null for a file without one
-  bool keep_unknown;         // false: records drop the fields they do not know
+  // false: the file's records are reduced records. They hold exactly their fields (no unknown
+  // bytes, no run-time hooks), drop the fields they do not know when decoding, and encode
+  // forwards from the start of the buffer.
+  bool keep_unknown;
 
   std::string_view compressed() const {
     return {reinterpret_cast<const char*>(gz), gz_size};
@@ -136,6 +143,9 @@ struct FileInfo {
 
 struct MessageInfo;
 
+// The unknown_offset of a reduced record, which has no unknown bytes.
+inline constexpr uint32_t kNoUnknown = UINT32_MAX;
+
 // The encoded size of a record of type T, and its encoding of exactly that many bytes ending at
 // `end` (returning the first byte written): each generated file gives them for its records, from
 // their constant field tables (lib/dov/codec.h).
@@ -143,6 +153,9 @@ template <typename T>
 size_t SizeOf(const void* msg);
 template <typename T>
 char* EncodeOf(const void* msg, char* end);
+// The same bytes written forwards from `begin` (returning the end): the encoder of reduced records.
+template <typename T>
+char* EncodeForwardOf(const void* msg, char* begin);
 
 // Type-bound operations of one record type, over untyped pointers.
 struct MessageOps {
@@ -180,13 +193,26 @@ struct MessageInfo {
   const FileInfo* file;
   const FieldInfo* fields;  // ascending field numbers
   uint32_t field_count;
-  uint32_t unknown_offset;  // of XXX_unrecognized
+  uint32_t unknown_offset;  // of XXX_unrecognized; kNoUnknown for a reduced record
   const uint8_t* lookup;    // field number -> index into fields, 0xff for none
   uint32_t lookup_size;
   const int* path;  // descriptor index path
   uint32_t path_size;
   MessageOps ops;
   void (*reset)(void*);
+  // A reduced record's own encoder (EncodeForwardOf<T>), which Marshal and MarshalTo use; null
+  // for the records that keep unknown fields.
+  char* (*encode_forward)(const void* msg, char* begin);
+
+  // The record's unknown bytes, or null for a reduced record.
+  std::string* Unknown(void* msg) const {
+    if (unknown_offset == kNoUnknown) return nullptr;
+    return reinterpret_cast<std::string*>(static_cast<char*>(msg) + unknown_offset);
+  }
+  const std::string* Unknown(const void* msg) const {
+    if (unknown_offset == kNoUnknown) return nullptr;
+    return reinterpret_cast<const std::string*>(static_cast<const char*>(msg) + unknown_offset);
+  }
 
   const FieldInfo* Find(int32_t number) const {
     if (number >= 0 && static_cast<uint32_t>(number) < lookup_size) {

@@ -156,10 +156,16 @@ void Append(std::string& out, const MessageInfo& info, const void* msg) {
         if (*static_cast<const bool*>(field)) Field(out, f), out += "true";
         break;
       case Kind::kString:
-      case Kind::kBytes:
         if (const auto& s = *static_cast<const std::string*>(field); !s.empty()) {
           Field(out, f);
           Quoted(out, s);
+        }
+        break;
+      case Kind::kBytes:
+        // Present but empty bytes are left out like absent ones, as in the encoding.
+        if (const Bytes& b = *static_cast<const Bytes*>(field); b && !b->empty()) {
+          Field(out, f);
+          Quoted(out, *b);
         }
         break;
       case Kind::kMessage:
@@ -201,7 +207,7 @@ void Append(std::string& out, const MessageInfo& info, const void* msg) {
         break;
     }
   }
-  Unknown(out, *reinterpret_cast<const std::string*>(base + info.unknown_offset));
+  if (const std::string* unknown = info.Unknown(msg)) Unknown(out, *unknown);
 }
 
 }  // namespace
