@@ -40,6 +40,7 @@ enum class Output {
   kInherit,   // the child writes to the parent's own standard output and error
   kStdout,    // standard output captured, standard error shared with the parent
   kCombined,  // standard output and error captured together, in the order written
+  kStdoutOnly,  // standard output captured, standard error discarded
 };
 
 struct Command {

@@ -170,6 +170,7 @@ base::Result<Completed> Run(const Command& cmd) {
     // dup2 onto 1 (and 2) clears close-on-exec on the copy only.
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
     if (cmd.output == Output::kCombined) posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
+    if (cmd.output == Output::kStdoutOnly) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, cmd.dir.c_str());
 

@@ -116,6 +116,12 @@ TEST(Platform, RunCapturesStdoutOrCombined) {
   EXPECT_EQ(both->status.code, 3);
   EXPECT_FALSE(both->status.Success());
   EXPECT_EQ(both->status.String(), "exit status 3");
+  // Standard error neither joins the output nor reaches the parent's.
+  testing::internal::CaptureStderr();
+  auto only = platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2"}, .output = Output::kStdoutOnly});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(only.has_value());
+  EXPECT_EQ(only->output, "out\n");
 }
 
 TEST(Platform, RunReportsSignalAndMissingProgram) {

@@ -178,9 +178,10 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
   Shared s{goTool, goBuildArgs, signingKey, toolchainEnv()};
   AbortFlag abort{0};
 
-  // The toolchain's version first: when it cannot be had, nothing is built. Its standard error is
-  // captured with the rest, so nothing reaches the console here.
-  auto v = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kCombined});
+  // The toolchain's version first: when it cannot be had, nothing is built. The version text is
+  // what it writes on standard output; its standard error is dropped, so that nothing reaches the
+  // console here and no warning ends up among the compiler facts.
+  auto v = platform::Run({.path = goTool, .args = {"version"}, .env = s.env, .output = platform::Output::kStdoutOnly});
   if (!v || !v->status.Success()) {
     return base::Fail("Failed to get Go version: " + (v ? v->status.String() : v.error().message()));
   }

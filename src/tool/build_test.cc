@@ -138,7 +138,9 @@ TEST_F(BuildTest, VersionComesFirstAndSaysNothing) {
     EXPECT_EQ(err.find("go: "), std::string::npos) << c.name << ": " << err;
     if (c.wantErr.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-      EXPECT_EQ(got->size(), 2u) << c.name;
+      ASSERT_EQ(got->size(), 2u) << c.name;
+      // The version text is the toolchain's standard output alone.
+      for (const auto& b : *got) EXPECT_EQ(b.Compiler.at("version"), "go1.19\n") << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().message(), c.wantErr) << c.name;
