@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "lib/jsonschema/jsonschema.h"
 
 namespace api {
 namespace {
@@ -78,5 +79,13 @@ std::string ISOTime::String() const {
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rest / 3600,
                      rest / 60 % 60, rest % 60);
 }
+
+jsonschema::Schema ISOTime::JSONSchema() const {
+  jsonschema::Schema s;
+  s.Type = {"string"};
+  return s;
+}
+
+std::string MarshalJSON(const ISOTime& t) { return "\"" + t.String() + "\""; }
 
 }  // namespace api

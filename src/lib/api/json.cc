@@ -1,125 +1,12 @@
 #include "lib/api/json.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/format.h"
 #include "base/json.h"
 #include "lib/dov/types.h"
+#include "lib/jsonschema/tojson.h"
 
 namespace api {
 namespace {
-
-using ojson = nlohmann::ordered_json;
-
-// ---- writing
-
-template <typename E>
-std::string EnumName(E v) {
-  std::string quoted = dov::MarshalJSON(v);  // the name in double quotes
-  return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
-}
-
-void PutOmit(ojson& o, const char* key, const std::string& v) {
-  if (!v.empty()) o[key] = v;
-}
-
-ojson W(const CreateRelease& v) {
-  return {{"title", v.Title}, {"description", v.Desc}, {"app_id", v.AppSID}, {"version", v.Version}};
-}
-ojson W(const CreatePublishing& v) { return {{"channel", v.ChannelName}, {"release", v.ReleaseSID}}; }
-ojson W(const CreateUpload& v) { return {{"checksum", v.Checksum}}; }
-ojson W(const CreateBuild& v) { return {{"release_sid", v.ReleaseSID}, {"publish_channel", v.PublishChannel}}; }
-ojson W(const CreateAsset& v) {
-  ojson o;
-  o["os"] = EnumName(v.OS);
-  o["arch"] = EnumName(v.Arch);
-  o["goarm"] = EnumName(v.GoARM);
-  o["checksum"] = v.Checksum;
-  o["signature"] = v.Signature;
-  o["compiler"] = v.Compiler ? ojson(*v.Compiler) : ojson(nullptr);
-  o["release_id"] = v.ReleaseSID;
-  o["archive_format"] = EnumName(v.ArchiveFormat);
-  o["upload_path"] = v.UploadPath;
-  return o;
-}
-
-ojson W(const App& v) {
-  ojson o = ojson::object();
-  PutOmit(o, "name", v.Name);
-  PutOmit(o, "slug", v.Slug);
-  o["id"] = v.SID;
-  o["created"] = v.Created.String();
-  return o;
-}
-
-ojson W(const Release& v) {
-  ojson o;
-  o["id"] = v.SID;
-  PutOmit(o, "title", v.Title);
-  PutOmit(o, "description", v.Desc);
-  PutOmit(o, "version", v.Version);
-  if (v.State != dov::ReleaseState_draft) o["state"] = EnumName(v.State);
-  o["application"] = W(v.App);
-  o["created"] = v.Created.String();
-  return o;
-}
-
-ojson W(const Asset& v) {
-  ojson o;
-  o["id"] = v.SID;
-  o["os"] = EnumName(v.OS);
-  o["arch"] = EnumName(v.Arch);
-  o["goarm"] = EnumName(v.GoARM);
-  o["checksum"] = v.Checksum;
-  o["signature"] = v.Signature;
-  o["download_url"] = v.DownloadURL;
-  o["archive_format"] = EnumName(v.ArchiveFormat);
-  o["compiler"] = v.Compiler.empty() ? ojson(nullptr) : ojson(v.Compiler);
-  o["release"] = W(v.Release);
-  o["size"] = v.Size;
-  o["created"] = v.Created.String();
-  return o;
-}
-
-ojson W(const std::vector<Asset>& v) {
-  ojson a = ojson::array();
-  for (const Asset& x : v) a.push_back(W(x));
-  return a;
-}
-
-ojson W(const Build& v) {
-  ojson o;
-  o["id"] = v.SID;
-  o["release"] = W(v.Release);
-  o["created"] = v.Created.String();
-  if (v.Started) o["started"] = v.Started->String();
-  if (v.Finished) o["finished"] = v.Finished->String();
-  return o;
-}
-
-ojson W(const Channel& v) {
-  ojson o;
-  o["id"] = v.SID;
-  PutOmit(o, "name", v.Name);
-  o["download_page_url"] = v.DownloadPageURL;
-  return o;
-}
-
-ojson W(const Publishing& v) {
-  return {{"id", v.SID}, {"created", v.Created.String()}, {"channel", W(v.Channel)}, {"release", W(v.Release)}};
-}
-
-ojson W(const Upload& v) {
-  ojson o = ojson::object();
-  PutOmit(o, "url", v.URL);
-  PutOmit(o, "path", v.Path);
-  return o;
-}
-
-template <typename T>
-std::string Dump(const T& v) {
-  return W(v).dump(-1, ' ', false, ojson::error_handler_t::replace);
-}
 
 // ---- reading
 
@@ -375,7 +262,7 @@ base::Status Read(std::string_view text, T* out) {
 }  // namespace
 
 #define ARV_API_JSON(T)                                                                   \
-  std::string MarshalJSON(const T& v) { return Dump(v); }                                 \
+  std::string MarshalJSON(const T& v) { return jsonschema::CompactJSON(v); }              \
   base::Status UnmarshalJSON(std::string_view json, T* out) { return Read(json, out); }
 
 ARV_API_JSON(CreateRelease)

@@ -1,4 +1,5 @@
 // JSON forms of the API records: compact, fields in record order, enumerations as their names.
+// Writing follows each record's field list (records.h) through lib/jsonschema/tojson.h.
 //
 // Reading takes one JSON value. A key the record lacks is ignored and a missing key leaves its
 // field as it was; a value of the wrong JSON type, an enumeration name outside its table (or an
@@ -15,8 +16,8 @@
 
 namespace api {
 
-// Requests: every field is written. Responses: the fields marked optional in the API are left
-// out when empty (an empty text, the zero state, an absent time).
+// Requests: every field is written. Responses: the fields tagged omitempty are left out when
+// empty (an empty text, the zero state, an absent time).
 std::string MarshalJSON(const CreateRelease& v);
 std::string MarshalJSON(const CreatePublishing& v);
 std::string MarshalJSON(const CreateUpload& v);

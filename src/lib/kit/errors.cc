@@ -1,8 +1,7 @@
 #include "lib/kit/errors.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/json.h"
+#include "lib/jsonschema/tojson.h"
 
 namespace kit {
 namespace {
@@ -35,16 +34,7 @@ base::Status ReadError(JSONValue j, Error* out) {
 
 }  // namespace
 
-std::string MarshalJSON(const ErrorResponse& r) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Error& e : r.Errors) {
-    nlohmann::ordered_json entry = {{"message", e.Message}};
-    if (!e.Info.empty()) entry["metadata"] = e.Info;
-    list.push_back(std::move(entry));
-  }
-  nlohmann::ordered_json out = {{"errors", std::move(list)}};
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string MarshalJSON(const ErrorResponse& r) { return jsonschema::CompactJSON(r); }
 
 base::Result<ErrorResponse> UnmarshalErrorResponse(std::string_view text) {
   auto doc = base::JSONDocument::Parse(text);
