@@ -88,4 +88,10 @@ jsonschema::Schema ISOTime::JSONSchema() const {
 
 std::string MarshalJSON(const ISOTime& t) { return "\"" + t.String() + "\""; }
 
+base::Status UnmarshalJSON(std::string_view text, ISOTime* out) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  ARV_TRY(*out, ISOTime::Parse(text));
+  return {};
+}
+
 }  // namespace api

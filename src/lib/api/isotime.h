@@ -45,5 +45,8 @@ class ISOTime {
 
 // The JSON form: String() in double quotes.
 std::string MarshalJSON(const ISOTime& t);
+// Reads that form, with or without its double quotes, as Parse does; *out is left as it was on
+// failure.
+base::Status UnmarshalJSON(std::string_view text, ISOTime* out);
 
 }  // namespace api
