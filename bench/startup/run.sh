@@ -3,7 +3,9 @@
 # the same shared libraries (startup_peer), in one hyperfine run, plus an earlier arvolen binary
 # when one is given (to measure what a change added to every start). Prints each mean and median
 # as a ratio to the peer's, and the difference between the two arvolen binaries. Then the cost of
-# the schemas' and back-end definitions' start-up alone: startup_probe with and without it.
+# the schemas' and back-end definitions' start-up alone: startup_probe with and without it, by
+# hyperfine and by paired runs (back to back, alternating which goes first), whose median
+# difference holds up better on a loaded machine.
 #
 #   bench/startup/run.sh [build-dir] [earlier-arvolen]   (default build/default; needs arvolen,
 #                                                         startup_peer and startup_probe there)
@@ -47,4 +49,21 @@ r = json.load(open(sys.argv[1]))["results"]
 w, d = r[0], r[1]
 print(f"definitions' start-up: mean {(d['mean']-w['mean'])*1e3:+.3f} ms, median {(d['median']-w['median'])*1e3:+.3f} ms, "
       f"fastest runs {(d['min']-w['min'])*1e3:+.3f} ms")
+PY
+
+python3 - "$probe" "${PAIRS:-2000}" <<'PY'
+import statistics, subprocess, sys, time
+probe, pairs = sys.argv[1], int(sys.argv[2])
+def timed(arg):
+    t = time.perf_counter()
+    subprocess.run([probe, arg], check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+diffs = []
+for i in range(pairs):
+    if i % 2:
+        w = timed("none"); d = timed("definitions")
+    else:
+        d = timed("definitions"); w = timed("none")
+    diffs.append(d - w)
+print(f"definitions' start-up, paired runs: median {statistics.median(diffs)*1e3:+.3f} ms over {pairs} pairs")
 PY
