@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The start-up benchmark: `arvolen version` against a C++ program that prints one line and links
 # the same shared libraries (startup_peer), in one hyperfine run, plus an earlier arvolen binary
-# when one is given (to measure what a change added to every start). Prints each mean and median
-# as a ratio to the peer's, and the difference between the two arvolen binaries. Then the cost of
-# the schemas' and back-end definitions' start-up alone: startup_probe with and without it, by
-# hyperfine and by paired runs (back to back, alternating which goes first), whose median
-# difference holds up better on a loaded machine.
+# when one is given (to measure what a change added to every start); each mean and median as a
+# ratio to the peer's. Then the cost of the schemas' and back-end definitions' start-up alone:
+# startup_probe with and without it. Last, the same three comparisons by paired runs (back to
+# back, alternating which goes first), whose medians hold up better on a loaded machine.
 #
 #   bench/startup/run.sh [build-dir] [earlier-arvolen]   (default build/default; needs arvolen,
 #                                                         startup_peer and startup_probe there)
@@ -47,23 +46,33 @@ python3 - "$work/probe.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 w, d = r[0], r[1]
-print(f"definitions' start-up: mean {(d['mean']-w['mean'])*1e3:+.3f} ms, median {(d['median']-w['median'])*1e3:+.3f} ms, "
-      f"fastest runs {(d['min']-w['min'])*1e3:+.3f} ms")
+print(f"definitions' start-up: mean {(d['mean']-w['mean'])*1e3:+.3f} ms, median {(d['median']-w['median'])*1e3:+.3f} ms")
 PY
 
-python3 - "$probe" "${PAIRS:-2000}" <<'PY'
+# On a shared machine the load drifts between hyperfine's series; pairs run back to back,
+# alternating which goes first, give steadier figures: the medians of the per-pair differences
+# and ratios.
+python3 - "${PAIRS:-1000}" "$peer" "$tool" "$before" "$probe" <<'PY'
 import statistics, subprocess, sys, time
-probe, pairs = sys.argv[1], int(sys.argv[2])
-def timed(arg):
+pairs, peer, tool, before, probe = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+def timed(cmd):
     t = time.perf_counter()
-    subprocess.run([probe, arg], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - t
-diffs = []
-for i in range(pairs):
-    if i % 2:
-        w = timed("none"); d = timed("definitions")
-    else:
-        d = timed("definitions"); w = timed("none")
-    diffs.append(d - w)
-print(f"definitions' start-up, paired runs: median {statistics.median(diffs)*1e3:+.3f} ms over {pairs} pairs")
+def paired(name, a, b):
+    diffs, ratios = [], []
+    for i in range(pairs):
+        if i % 2:
+            tb = timed(b); ta = timed(a)
+        else:
+            ta = timed(a); tb = timed(b)
+        diffs.append(tb - ta)
+        ratios.append(tb / ta)
+    print(f"paired runs, {name}: median difference {statistics.median(diffs)*1e3:+.3f} ms, "
+          f"median ratio {statistics.median(ratios):.3f} over {pairs} pairs")
+paired("arvolen version against the peer", [peer], [tool, "version"])
+if before:
+    paired("the earlier arvolen version against the peer", [peer], [before, "version"])
+    paired("arvolen version against the earlier arvolen", [before, "version"], [tool, "version"])
+paired("the definitions' start-up (probe)", [probe, "none"], [probe, "definitions"])
 PY
