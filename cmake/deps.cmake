@@ -18,6 +18,17 @@ get_target_property(YAML_CPP_INCLUDES yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
 add_library(arv_yaml_cpp STATIC IMPORTED)
 set_target_properties(arv_yaml_cpp PROPERTIES IMPORTED_LOCATION ${YAML_CPP_ARCHIVE}
   INTERFACE_INCLUDE_DIRECTORIES "${YAML_CPP_INCLUDES}")
+# The back-end definitions set at start-up (src/lib/kit, services, mail/mailtemplate), linked into
+# the tool in the same way: RE2 and pugixml from their static archives, mustache header-only.
+find_library(RE2_ARCHIVE libre2.a REQUIRED)           # libre2-dev: linear-time regular expressions
+find_path(RE2_INCLUDE re2/re2.h REQUIRED)
+add_library(arv_re2 STATIC IMPORTED)
+set_target_properties(arv_re2 PROPERTIES IMPORTED_LOCATION ${RE2_ARCHIVE}
+  INTERFACE_INCLUDE_DIRECTORIES ${RE2_INCLUDE} INTERFACE_LINK_LIBRARIES Threads::Threads)
+find_package(pugixml REQUIRED)                         # libpugixml-dev: XML encoding (pugixml::static)
+find_path(MUSTACHE_INCLUDE kainjow/mustache.hpp REQUIRED)  # libkainjow-mustache-dev: mail templates
+add_library(arv_mustache INTERFACE IMPORTED)
+set_target_properties(arv_mustache PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${MUSTACHE_INCLUDE})
 find_package(Protobuf REQUIRED)          # protoc and libprotoc for the code generator; libprotobuf for tests
 find_library(PROTOC_LIBRARY protoc REQUIRED)
 find_package(GTest REQUIRED)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,5 +113,9 @@ class LargeBuffer {
 // Marks a file hidden. Files whose names start with a dot are hidden already on Unix-like
 // systems, so this is a successful no-op there.
 base::Status HideFile(const std::string& path);
+
+// Fills `out` from the system's secure random source (getrandom), waiting at boot until it is
+// seeded. Any thread.
+base::Status SecureRandom(std::span<uint8_t> out);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,18 @@ base::Result<std::string> ParentProcessName() {
 }
 
 base::Status HideFile(const std::string&) { return {}; }
+
+base::Status SecureRandom(std::span<uint8_t> out) {
+  while (!out.empty()) {
+    ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail("getrandom: " + ErrnoText(errno));
+    }
+    out = out.subspan(static_cast<size_t>(n));
+  }
+  return {};
+}
 
 void PrefaultForWrite(void* p, size_t n) {
 #ifdef MADV_POPULATE_WRITE

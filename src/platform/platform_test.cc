@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -163,6 +164,16 @@ TEST(Platform, ParentProcessNameAndHideFile) {
   EXPECT_FALSE(name->empty());
   EXPECT_EQ(name->find('/'), std::string::npos);
   EXPECT_TRUE(HideFile("/nonexistent/.x").has_value());
+}
+
+TEST(Platform, SecureRandomFillsEveryByte) {
+  // 32 zero bytes at the end, or two equal draws, come by chance with probability 2^-256 or less.
+  std::vector<uint8_t> a(4096), b(4096);
+  ASSERT_TRUE(SecureRandom(a));
+  ASSERT_TRUE(SecureRandom(b));
+  EXPECT_NE(std::vector<uint8_t>(a.end() - 32, a.end()), std::vector<uint8_t>(32));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(SecureRandom({}));
 }
 
 TEST(Platform, LookPath) {

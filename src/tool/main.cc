@@ -3,15 +3,28 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "lib/api/schemas.h"
+#include "lib/check/check.h"
 #include "lib/dov/init.h"
+#include "lib/hibp/hibp.h"
+#include "lib/id/id.h"
+#include "lib/kit/encoders.h"
+#include "lib/kit/middleware/middleware.h"
+#include "lib/mail/mail.h"
+#include "lib/mail/mailtemplate/mailtemplate.h"
+#include "lib/msgqueue/msgqueue.h"
+#include "lib/services/services.h"
 #include "loglane/log.h"
 #include "net/http.h"
 #include "tool/commands.h"
 #include "tool/settings.h"
 
 int main(int argc, char** argv) {
-  // Each module after the modules it uses.
-  for (auto init : {dov::Init, net::Init}) {
+  // Each module after the modules it uses. From kit on: the API client's schemas and the back
+  // end's definitions, which nothing here reads but which must stand (lib/blobstore has no
+  // start-up work).
+  for (auto init : {dov::Init, net::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init,
+                    mailtemplate::Init, msgqueue::Init, hibp::Init, check::Init, +[] { return id::Init(); }}) {
     if (auto st = init(); !st) {
       std::fprintf(stderr, "arvolen: start-up failed: %s\n", st.error().message().c_str());
       return 1;

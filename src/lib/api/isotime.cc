@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "lib/jsonschema/jsonschema.h"
 
 namespace api {
 namespace {
@@ -77,6 +78,20 @@ std::string ISOTime::String() const {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), rest / 3600,
                      rest / 60 % 60, rest % 60);
+}
+
+jsonschema::Schema ISOTime::JSONSchema() const {
+  jsonschema::Schema s;
+  s.Type = {"string"};
+  return s;
+}
+
+std::string MarshalJSON(const ISOTime& t) { return "\"" + t.String() + "\""; }
+
+base::Status UnmarshalJSON(std::string_view text, ISOTime* out) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  ARV_TRY(*out, ISOTime::Parse(text));
+  return {};
 }
 
 }  // namespace api

@@ -8,6 +8,10 @@
 
 #include "base/error.h"
 
+namespace jsonschema {
+struct Schema;
+}
+
 namespace api {
 
 class ISOTime {
@@ -30,10 +34,19 @@ class ISOTime {
 
   auto operator<=>(const ISOTime&) const = default;
 
+  // Its JSON schema: a "string" and nothing else.
+  jsonschema::Schema JSONSchema() const;
+
  private:
   static constexpr int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00 UTC
   int64_t seconds_ = kZeroSeconds;
   int32_t nanos_ = 0;
 };
+
+// The JSON form: String() in double quotes.
+std::string MarshalJSON(const ISOTime& t);
+// Reads that form, with or without its double quotes, as Parse does; *out is left as it was on
+// failure.
+base::Status UnmarshalJSON(std::string_view text, ISOTime* out);
 
 }  // namespace api

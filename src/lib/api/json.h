@@ -1,7 +1,9 @@
 // JSON forms of the API records: compact, fields in record order, enumerations as their names.
+// Writing and reading follow each record's field list (records.h), through
+// lib/jsonschema/tojson.h and fromjson.h.
 //
-// Reading takes one JSON value. A key the record lacks is ignored and a missing key leaves its
-// field as it was; a value of the wrong JSON type, an enumeration name outside its table (or an
+// Reading takes one JSON value. A key the record lacks is ignored (its value is never
+// interpreted) and a missing key leaves its field as it was; a value of the wrong JSON type, an enumeration name outside its table (or an
 // empty string, a number, a null) and a malformed time fail the whole read. The enumeration
 // conversions need dov::Init() first.
 #pragma once
@@ -15,8 +17,8 @@
 
 namespace api {
 
-// Requests: every field is written. Responses: the fields marked optional in the API are left
-// out when empty (an empty text, the zero state, an absent time).
+// Requests: every field is written. Responses: the fields tagged omitempty are left out when
+// empty (an empty text, the zero state, an absent time).
 std::string MarshalJSON(const CreateRelease& v);
 std::string MarshalJSON(const CreatePublishing& v);
 std::string MarshalJSON(const CreateUpload& v);

@@ -1,4 +1,5 @@
-// The service's JSON error body: {"errors":[{"message":"...","metadata":{"k":"v"}}]}.
+// The service's JSON error body: {"errors":[{"message":"...","metadata":{"k":"v"}}]}. Plain
+// records and pure functions: any thread.
 #pragma once
 
 #include <map>
@@ -7,19 +8,30 @@
 #include <vector>
 
 #include "base/error.h"
+#include "lib/jsonschema/fields.h"
 
 namespace kit {
 
 using M = std::map<std::string, std::string>;
 
 struct Error {
-  std::string Message;  // "message"
-  M Info;               // "metadata", left out of written JSON when empty
+  std::string Message;
+  M Info;  // left out of written JSON when empty
   bool operator==(const Error&) const = default;
+
+  static constexpr auto Fields() {
+    using jsonschema::Field;
+    return jsonschema::Record("Error", Field("Message", &Error::Message, "message"),
+                              Field("Info", &Error::Info, "metadata,omitempty"));
+  }
 };
 
 struct ErrorResponse {
-  std::vector<Error> Errors;  // "errors"
+  std::vector<Error> Errors;
+
+  static constexpr auto Fields() {
+    return jsonschema::Record("ErrorResponse", jsonschema::Field("Errors", &ErrorResponse::Errors, "errors"));
+  }
 };
 
 // Compact JSON of the record.
