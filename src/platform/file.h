@@ -1,6 +1,7 @@
 // Files and directories as the program reaches them: open, exclusive create, read, write, sync,
-// stat, link, copy, rename and remove, and an advisory lock between processes. Every function may
-// be called from any thread; one File object is used by one thread at a time.
+// stat, link, copy, rename and remove, temporary directories, the standard streams and an
+// advisory lock between processes. Every function may be called from any thread; one File object
+// is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -34,14 +36,29 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // How the permission bits of a new file come about.
+  enum class Perm {
+    kExact,  // `mode`, whatever the umask says
+    kUmask,  // `mode` less the umask's bits, as the system makes them
+  };
+
   static base::Result<File> OpenRead(const std::string& path);
   // Creates `path` for writing. Anything already there fails it, a symbolic link included, so the
-  // data never goes through someone else's file. The permission bits are `mode`, whatever the
-  // umask says.
-  static base::Result<File> CreateExclusive(const std::string& path, uint32_t mode);
+  // data never goes through someone else's file.
+  static base::Result<File> CreateExclusive(const std::string& path, uint32_t mode, Perm perm = Perm::kExact);
+  // Opens `path` for writing at its end, creating it (with `mode` less the umask) if it is missing.
+  static base::Result<File> OpenAppend(const std::string& path, uint32_t mode);
+  // Takes over an open descriptor (a pipe's end, say); `path` names it in errors.
+  static File Adopt(int fd, std::string path) { return File(fd, std::move(path)); }
 
   // Up to buf.size() bytes; 0 at the end.
   base::Result<size_t> Read(std::span<char> buf);
+  // Up to buf.size() bytes at the offset `at`, fewer only where the file ends (0 at or past its
+  // end); the read position does not move. Something without positions (a pipe) fails it.
+  base::Result<size_t> ReadAt(std::span<char> buf, uint64_t at);
+  // From the read position to the end, in a buffer sized from the file once (a file that grows
+  // meanwhile is still read to its end).
+  base::Result<LargeBuffer> ReadAll();
   base::Status WriteAll(std::string_view data);
   base::Status Sync();
   base::Result<FileInfo> Stat() const;
@@ -49,6 +66,8 @@ class File {
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // For writers that take a descriptor (see WriteAll below); the File still owns it.
+  int descriptor() const { return fd_; }
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -56,6 +75,8 @@ class File {
   std::string path_;
 };
 
+// Stat of the file a path names, following symbolic links. Errors read "stat <path>: <reason>".
+base::Result<FileInfo> Stat(const std::string& path);
 // Stat of the path itself: a symbolic link is not followed.
 base::Result<FileInfo> Lstat(const std::string& path);
 
@@ -78,6 +99,15 @@ base::Status CopyFile(const std::string& from, const std::string& to);
 
 // Makes the creations, renames and removals of names in a directory durable.
 base::Status SyncDir(const std::string& dir);
+
+// The descriptors of standard output and standard error.
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
+
+// Writes all of `data` to an open descriptor that the caller owns, continuing short writes and
+// repeating what a signal interrupted. Before standard output or error, what stdio still holds for
+// that stream goes out, so the two kinds of output keep their order. Errors read "write: <reason>".
+base::Status WriteAll(int fd, std::string_view data);
 
 // A fresh directory <temporary directory>/<prefix>-XXXXXX, removed with its contents on
 // destruction. The temporary directory is $TMPDIR, or /tmp where that is unset or empty.

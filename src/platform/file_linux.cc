@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -31,6 +34,17 @@ auto Retry(F call) {
     auto r = call();
     if (r >= 0 || errno != EINTR) return r;
   }
+}
+
+// The one write-all loop: 0 when all of `data` is written, else the error number.
+int WriteLoop(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = Retry([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));  // a short write: the rest follows at once
+  }
+  return 0;
 }
 
 FileInfo Info(const struct stat& st) {
@@ -63,14 +77,22 @@ base::Result<File> File::OpenRead(const std::string& path) {
   return File(fd, path);
 }
 
-base::Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
+base::Result<File> File::CreateExclusive(const std::string& path, uint32_t mode, Perm perm) {
   int fd = Retry([&] {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   });
   if (fd < 0) return base::Fail(PathError("open", path, errno));
   File f(fd, path);
-  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return base::Fail(PathError("chmod", path, errno));
+  if (perm == Perm::kExact && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    return base::Fail(PathError("chmod", path, errno));
+  }
   return f;
+}
+
+base::Result<File> File::OpenAppend(const std::string& path, uint32_t mode) {
+  int fd = Retry([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)); });
+  if (fd < 0) return base::Fail(PathError("open", path, errno));
+  return File(fd, path);
 }
 
 base::Result<size_t> File::Read(std::span<char> buf) {
@@ -79,13 +101,47 @@ base::Result<size_t> File::Read(std::span<char> buf) {
   return static_cast<size_t>(n);
 }
 
-base::Status File::WriteAll(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = Retry([&] { return ::write(fd_, data.data(), data.size()); });
-    if (n < 0) return base::Fail(PathError("write", path_, errno));
-    if (n == 0) return base::Fail(PathError("write", path_, EIO));
-    data.remove_prefix(static_cast<size_t>(n));
+base::Result<size_t> File::ReadAt(std::span<char> buf, uint64_t at) {
+  const uint64_t max = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  if (at >= max) return 0;  // beyond any file
+  // A regular file reads short only at its end; keep going so callers can rely on that.
+  size_t got = 0;
+  while (got < buf.size()) {
+    size_t want = std::min<uint64_t>(buf.size() - got, max - at);
+    ssize_t n = Retry([&] { return ::pread(fd_, buf.data() + got, want, static_cast<off_t>(at)); });
+    if (n < 0) return base::Fail(PathError("read", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
   }
+  return got;
+}
+
+base::Result<LargeBuffer> File::ReadAll() {
+  // Straight into a buffer sized from the file, with one byte more so that the end shows in the
+  // same read.
+  struct stat st;
+  size_t want = ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16;
+  auto buf = LargeBuffer::Allocate(want);
+  size_t len = 0;
+  while (buf) {
+    if (len == buf->size()) {
+      auto bigger = LargeBuffer::Allocate(buf->size() * 2);
+      if (bigger) std::memcpy(bigger->data(), buf->data(), len);
+      buf = std::move(bigger);
+      continue;
+    }
+    ARV_TRY(size_t n, Read(std::span<char>(buf->data() + len, buf->size() - len)));
+    if (n == 0) break;
+    len += n;
+  }
+  if (!buf) return base::Fail("read " + path_ + ": " + buf.error().message());
+  buf->Truncate(len);
+  return std::move(*buf);
+}
+
+base::Status File::WriteAll(std::string_view data) {
+  if (int err = WriteLoop(fd_, data); err != 0) return base::Fail(PathError("write", path_, err));
   return {};
 }
 
@@ -105,6 +161,12 @@ base::Status File::Close() {
   // Linux releases the descriptor even when close reports an error: never retried.
   if (fd >= 0 && ::close(fd) != 0) return base::Fail(PathError("close", path_, errno));
   return {};
+}
+
+base::Result<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return base::Fail(PathError("stat", path, errno));
+  return Info(st);
 }
 
 base::Result<FileInfo> Lstat(const std::string& path) {
@@ -173,6 +235,13 @@ base::Status SyncDir(const std::string& dir) {
   int err = errno;
   ::close(fd);
   if (rc != 0) return base::Fail(PathError("sync", dir, err));
+  return {};
+}
+
+base::Status WriteAll(int fd, std::string_view data) {
+  if (fd == kStdout) std::fflush(stdout);
+  if (fd == kStderr) std::fflush(stderr);
+  if (int err = WriteLoop(fd, data); err != 0) return base::Fail(std::string("write: ") + std::strerror(err));
   return {};
 }
 

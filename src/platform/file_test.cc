@@ -51,6 +51,99 @@ TEST_F(Files, CreateExclusiveRefusesWhatIsThere) {
   EXPECT_EQ(Read(victim), "precious");
 }
 
+TEST_F(Files, CreateWithTheUmask) {
+  ::umask(027);
+  auto f = File::CreateExclusive(dir_.Join("masked"), 0666, File::Perm::kUmask);
+  auto log = File::OpenAppend(dir_.Join("log"), 0666);
+  ::umask(022);
+  ASSERT_TRUE(f && log);
+  EXPECT_EQ(Lstat(dir_.Join("masked"))->mode, 0640u);
+  EXPECT_EQ(Lstat(dir_.Join("log"))->mode, 0640u);
+}
+
+TEST_F(Files, OpenAppendKeepsWhatIsThere) {
+  std::string p = dir_.Write("log", "one\n");
+  for (const char* line : {"two\n", "three\n"}) {
+    auto f = File::OpenAppend(p, 0644);
+    ASSERT_TRUE(f) << f.error().message();
+    ASSERT_TRUE(f->WriteAll(line));
+    ASSERT_TRUE(f->Close());
+  }
+  EXPECT_EQ(Read(p), "one\ntwo\nthree\n");
+  EXPECT_EQ(File::OpenAppend(dir_.Join("no/log"), 0644).error().message(),
+            "open " + dir_.Join("no/log") + ": No such file or directory");
+}
+
+TEST_F(Files, ReadAtAndReadAll) {
+  std::string content(300000, '\0');
+  for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 7 + i / 251);
+  auto f = File::OpenRead(dir_.Write("f", content));
+  ASSERT_TRUE(f) << f.error().message();
+  char head[10];
+  ASSERT_EQ(*f->Read(head), 10u);
+
+  struct Case {
+    uint64_t at;
+    size_t want, got;
+  };
+  const Case cases[] = {{0, 5, 5}, {1000, 70000, 70000}, {content.size() - 3, 8, 3}, {content.size(), 8, 0},
+                        {UINT64_MAX, 8, 0}, {uint64_t{1} << 63, 8, 0}};
+  for (const Case& c : cases) {
+    std::string buf(c.want, '\0');
+    auto n = f->ReadAt(buf, c.at);
+    ASSERT_TRUE(n) << c.at << ": " << n.error().message();
+    EXPECT_EQ(*n, c.got) << c.at;
+    EXPECT_TRUE(buf.substr(0, *n) == content.substr(std::min<uint64_t>(c.at, content.size()), c.got)) << c.at;
+  }
+  // The read position stayed where Read left it.
+  auto rest = f->ReadAll();
+  ASSERT_TRUE(rest) << rest.error().message();
+  EXPECT_TRUE(rest->view() == std::string_view(content).substr(10));
+
+  auto empty = File::OpenRead(dir_.Write("empty", ""));
+  EXPECT_EQ(empty->ReadAll()->size(), 0u);
+  auto dir = File::OpenRead(dir_.path());
+  EXPECT_EQ(dir->ReadAll().error().message(), "read " + dir_.path() + ": Is a directory");
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  File r = File::Adopt(fds[0], "pipe"), w = File::Adopt(fds[1], "pipe");
+  ASSERT_TRUE(w.WriteAll("through the pipe"));
+  ASSERT_TRUE(w.Close());
+  char buf[4];
+  EXPECT_EQ(r.ReadAt(buf, 0).error().message(), "read pipe: Illegal seek");
+  EXPECT_EQ(std::string(r.ReadAll()->view()), "through the pipe");
+}
+
+TEST_F(Files, StatFollowsLinks) {
+  std::string target = dir_.Write("target", "12345", 0600);
+  ASSERT_EQ(::symlink(target.c_str(), dir_.Join("link").c_str()), 0);
+  auto st = Stat(dir_.Join("link"));
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(st->regular);
+  EXPECT_EQ(st->size, 5u);
+  EXPECT_TRUE(st->SameFile(*Lstat(target)));
+  EXPECT_FALSE(Lstat(dir_.Join("link"))->regular);
+  EXPECT_EQ(Stat(dir_.Join("missing")).error().message(), "stat " + dir_.Join("missing") + ": No such file or directory");
+}
+
+TEST_F(Files, WriteAllToADescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  });
+  const std::string big(1 << 20, 'x');  // far more than the pipe holds: short writes continue
+  EXPECT_TRUE(WriteAll(fds[1], big));
+  ::close(fds[1]);
+  reader.join();
+  EXPECT_TRUE(got == big);
+  EXPECT_EQ(WriteAll(fds[1], "x").error().message(), "write: Bad file descriptor");
+  ::close(fds[0]);
+}
+
 TEST_F(Files, RemoveTakesFilesLinksAndEmptyDirectories) {
   dir_.Write("file", "x");
   ASSERT_EQ(::symlink(dir_.Join("file").c_str(), dir_.Join("link").c_str()), 0);
