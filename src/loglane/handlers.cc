@@ -1,13 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "loglane/log.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace loglane {
@@ -115,17 +110,7 @@ class FdWriterImpl : public Writer {
   base::Status Write(std::string_view bytes) override {
     std::lock_guard lock(FdLock(fd_));
     // Text the program printed through stdio goes out first, keeping the order on the console.
-    if (fd_ == 1) std::fflush(stdout);
-    if (fd_ == 2) std::fflush(stderr);
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(std::string("write: ") + std::strerror(errno));
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));  // a short write: the rest follows at once
-    }
-    return {};
+    return platform::WriteAll(fd_, bytes);
   }
 
  private:
@@ -163,19 +148,17 @@ HandlerPtr StreamHandler(std::shared_ptr<Writer> w, Format f) {
   return LazyHandler(SyncHandler(std::make_shared<WriteHandler>(std::move(w), std::move(f))));
 }
 
+ClosingHandler::ClosingHandler(platform::File file, HandlerPtr inner)
+    : file_(std::make_unique<platform::File>(std::move(file))), inner_(std::move(inner)) {}
+
 ClosingHandler::~ClosingHandler() { (void)Close(); }
 
-base::Status ClosingHandler::Close() {
-  int fd = std::exchange(fd_, -1);
-  if (fd < 0) return {};
-  if (::close(fd) != 0) return base::Fail(std::string("close: ") + std::strerror(errno));
-  return {};
-}
+base::Status ClosingHandler::Close() { return file_->Close(); }
 
 base::Result<HandlerPtr> FileHandler(const std::string& path, Format f) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  return std::make_shared<ClosingHandler>(fd, StreamHandler(FdWriter(fd), std::move(f)));
+  ARV_TRY(platform::File file, platform::File::OpenAppend(path, 0644));
+  HandlerPtr inner = StreamHandler(FdWriter(file.descriptor()), std::move(f));
+  return std::make_shared<ClosingHandler>(std::move(file), std::move(inner));
 }
 
 namespace {

@@ -22,6 +22,10 @@
 #include "base/error.h"
 #include "loglane/value.h"
 
+namespace platform {
+class File;
+}
+
 namespace loglane {
 
 // The smaller, the more severe.
@@ -143,13 +147,14 @@ HandlerPtr DiscardHandler();
 // open for the life of the process.
 class ClosingHandler : public Handler {
  public:
-  ClosingHandler(int fd, HandlerPtr inner) : fd_(fd), inner_(std::move(inner)) {}
+  ClosingHandler(platform::File file, HandlerPtr inner);
   ~ClosingHandler() override;
   base::Status Log(Record& r) override { return inner_->Log(r); }
+  // Errors read "close <path>: <reason>".
   base::Status Close();
 
  private:
-  int fd_;
+  std::unique_ptr<platform::File> file_;
   HandlerPtr inner_;
 };
 

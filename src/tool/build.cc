@@ -1,12 +1,5 @@
 #include "tool/build.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -14,6 +7,7 @@
 
 #include "base/format.h"
 #include "loglane/log.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "tool/logerr.h"
 #include "tool/pool.h"
@@ -34,29 +28,6 @@ struct Shared {
   PrivateKey signingKey;
   std::vector<std::string> env;  // the environment every build starts from
   std::string goVersion;         // what `go version` wrote
-};
-
-// Removes the build directory however the step ends.
-class TempDir {
- public:
-  static base::Result<TempDir> Make() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/arvolen-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return base::Fail("mkdtemp " + tmpl + ": " + std::strerror(errno));
-    return TempDir(std::move(tmpl));
-  }
-  TempDir(TempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  explicit TempDir(std::string p) : path_(std::move(p)) {}
-  std::string path_;
 };
 
 std::string enumName(const std::map<int32_t, std::string>& table, int32_t v) {
@@ -130,7 +101,7 @@ Build build(const Shared& s, Target&& t) {
   }
   // The bytes are in memory now; freeing the file here, on the worker, spares the end of the step
   // from removing every binary at once.
-  ::unlink(t.output.c_str());
+  (void)platform::Remove(t.output);
   b.Bin = std::move(*bin);
   b.Checksum = computeChecksum(b.Bin.view());
   log.Debug("compute checksum", "hex", base::Hex(b.Checksum));
@@ -149,21 +120,11 @@ Build build(const Shared& s, Target&& t) {
   return b;
 }
 
-void writeStdout(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(1, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 base::Status findOutputFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    return base::Fail(fmt::format("Could not find go build output file: stat {}: {}", path, std::strerror(errno)));
+  if (auto st = platform::Stat(path); !st) {
+    return base::Fail("Could not find go build output file: " + st.error().message());
   }
   return {};
 }
@@ -171,7 +132,8 @@ base::Status findOutputFile(const std::string& path) {
 base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& platforms,
                                              const std::vector<std::string>& goBuildArgs,
                                              const PrivateKey& signingKey, const std::string& goTool) {
-  auto dir = TempDir::Make();
+  // Removed however the step ends.
+  auto dir = platform::TempDir::Make("arvolen");
   loglane::Debug("build temp dir", "path", dir ? dir->path() : "", "err", errOf(dir));
   if (!dir) return base::Fail(dir.error());
 
@@ -204,9 +166,9 @@ base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& 
       tool::puts("      Failed building target for {}\n\n", b.Platform.String());
       // Straight to standard output: the toolchain's messages must reach the user even when console
       // output is off.
-      writeStdout("Build directory: " + dir->path() + "\n\n");
-      writeStdout(b.Output.empty() ? b.Error->message() + "\n" : b.Output);
-      writeStdout("\n");
+      (void)platform::WriteAll(platform::kStdout, "Build directory: " + dir->path() + "\n\n");
+      (void)platform::WriteAll(platform::kStdout, b.Output.empty() ? b.Error->message() + "\n" : b.Output);
+      (void)platform::WriteAll(platform::kStdout, "\n");
       return base::Fail(fmt::format(
           "The build for platform {} failed with the above error message. The release was not published to Arvolen.",
           b.Platform.String()));

@@ -1,10 +1,5 @@
 #include "tool/genkey.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "loglane/log.h"
+#include "platform/file.h"
 #include "tool/printer.h"
 
 namespace tool {
@@ -60,10 +56,6 @@ base::Result<std::string> pemBlock(const char* type, const std::string& der) {
   return std::string(data, static_cast<size_t>(n));
 }
 
-std::string errnoText(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
 // The "err" value of a step's record: nil when the step succeeded.
 template <typename T>
 std::optional<base::Error> errOf(const base::Result<T>& r) {
@@ -96,7 +88,7 @@ base::Result<KeyPEMs> genECDSAKey() {
   return pems;
 }
 
-base::Result<std::string> writeFile(const std::string& path, std::string_view contents, mode_t perm) {
+base::Result<std::string> writeFile(const std::string& path, std::string_view contents, uint32_t perm) {
   // An empty name is the working directory itself, whose creation then fails as any existing
   // file's does, with its record.
   std::error_code ec;
@@ -105,27 +97,14 @@ base::Result<std::string> writeFile(const std::string& path, std::string_view co
   std::string absPath = abs.lexically_normal().string();
   if (absPath.size() > 1 && absPath.back() == '/') absPath.pop_back();
 
-  int fd = ::open(absPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+  auto file = platform::File::CreateExclusive(absPath, perm, platform::File::Perm::kUmask);
   std::optional<base::Error> openErr;
-  if (fd < 0) openErr = base::Error(errnoText("open", absPath, errno));
+  if (!file) openErr = file.error();
   loglane::Error("create key file", "path", absPath, "err", openErr);
   if (openErr) return base::Fail(*openErr);
-
-  std::string_view left = contents;
-  int writeErr = 0;
-  while (!left.empty()) {
-    ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      writeErr = n < 0 ? errno : EIO;
-      break;
-    }
-    left.remove_prefix(static_cast<size_t>(n));
-  }
+  ARV_CHECK(file->WriteAll(contents));
   // A key whose close failed may not be on disk: that is a failure too.
-  int closeErr = ::close(fd) != 0 ? errno : 0;
-  if (writeErr != 0) return base::Fail(errnoText("write", absPath, writeErr));
-  if (closeErr != 0) return base::Fail(errnoText("close", absPath, closeErr));
+  ARV_CHECK(file->Close());
   return absPath;
 }
 

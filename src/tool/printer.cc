@@ -1,13 +1,9 @@
 #include "tool/printer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "base/swar.h"
 #include "base/utf8.h"
 #include "lib/api/client.h"
+#include "platform/file.h"
 
 namespace tool {
 
@@ -19,17 +15,9 @@ constexpr size_t kWrapWidth = 80;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One write of the whole text to standard output.
-void writeOut(std::string_view text) {
-  // Anything buffered in stdio goes first, so the two kinds of output keep their order.
-  std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console is gone; nothing better to do with progress text
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// One write of the whole text to standard output, after anything buffered in stdio. A console
+// that is gone leaves nothing better to do with progress text than to drop it.
+void writeOut(std::string_view text) { (void)platform::WriteAll(platform::kStdout, text); }
 
 }  // namespace
 

@@ -7,15 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include "loglane/log.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "tool/logerr.h"
 
@@ -93,36 +86,8 @@ base::Result<PrivateKey> loadSigningKey(std::string_view pem) {
 }
 
 base::Result<platform::LargeBuffer> readBinary(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  // Straight into a buffer sized from the file, with one byte more so that the end shows in the
-  // same read; a file that grows meanwhile is still read to its end.
-  struct stat st;
-  size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16;
-  auto buf = platform::LargeBuffer::Allocate(want);
-  size_t len = 0;
-  while (buf) {
-    if (len == buf->size()) {
-      auto bigger = platform::LargeBuffer::Allocate(buf->size() * 2);
-      if (bigger) std::memcpy(bigger->data(), buf->data(), len);
-      buf = std::move(bigger);
-      continue;
-    }
-    ssize_t n = ::read(fd, buf->data() + len, buf->size() - len);
-    if (n > 0) {
-      len += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      return base::Fail("read " + path + ": " + std::strerror(err));
-    }
-  }
-  ::close(fd);
-  if (!buf) return base::Fail("read " + path + ": " + buf.error().message());
-  buf->Truncate(len);
-  return std::move(*buf);
+  ARV_TRY(platform::File file, platform::File::OpenRead(path));
+  return file.ReadAll();
 }
 
 base::Result<std::string> readFile(const std::string& path) {
