@@ -1,11 +1,8 @@
 // `update_bspatch OLD NEW PATCH`: the update library's patcher with bspatch's command line, so
 // the two can be timed on the same files.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "platform/file.h"
 #include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
 #include "sdk/internal/stream/stream.h"
 
@@ -20,12 +17,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", (!old ? old.error() : patch.error()).message().c_str());
     return 1;
   }
-  int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::fprintf(stderr, "open %s: %s\n", argv[2], std::strerror(errno));
+  // Replaces what is there, as bspatch does.
+  (void)platform::Remove(argv[2]);
+  auto created = platform::File::CreateExclusive(argv[2], 0644, platform::File::Perm::kUmask);
+  if (!created) {
+    std::fprintf(stderr, "%s\n", created.error().message().c_str());
     return 1;
   }
-  stream::File out(fd, argv[2]);
+  stream::File out(std::move(*created));
   auto st = binarydist::Patch(*old, out, *patch);
   if (st) st = out.Close();
   if (!st) {

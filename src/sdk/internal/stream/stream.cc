@@ -1,21 +1,11 @@
 #include "sdk/internal/stream/stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
 namespace stream {
-
-base::Error PathError(std::string_view op, std::string_view path, int err) {
-  return base::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
 
 std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -159,82 +149,36 @@ base::Result<size_t> LimitReader::Read(std::span<uint8_t> buf) {
   return n;
 }
 
-File& File::operator=(File&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    path_ = std::move(o.path_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 base::Result<File> File::OpenRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(PathError("open", path, errno));
-  return File(fd, path);
+  ARV_TRY(platform::File f, platform::File::OpenRead(path));
+  return File(std::move(f));
 }
+
+namespace {
+std::span<char> Chars(std::span<uint8_t> b) { return {reinterpret_cast<char*>(b.data()), b.size()}; }
+}  // namespace
 
 base::Result<size_t> File::Read(std::span<uint8_t> buf) {
-  for (;;) {
-    ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return base::Fail(PathError("read", path_, errno));
-  }
+  ARV_TRY(size_t n, f_.Read(Chars(buf)));
+  pos_ += n;
+  return n;
 }
 
 base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, uint64_t off) {
-  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-  if (pos < 0) return base::Fail(PathError("read", path_, errno));
-  uint64_t max = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
-  if (off >= max - static_cast<uint64_t>(pos)) return 0;  // beyond any file
-  uint64_t at = static_cast<uint64_t>(pos) + off;
-  // A regular file reads short only at its end; keep going so callers can rely on that.
-  size_t got = 0;
-  while (got < buf.size()) {
-    size_t want = std::min<uint64_t>(buf.size() - got, max - at);
-    ssize_t n = ::pread(fd_, buf.data() + got, want, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(PathError("read", path_, errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    at += static_cast<uint64_t>(n);
-  }
-  return got;
+  if (off > UINT64_MAX - pos_) return 0;  // beyond any file
+  return f_.ReadAt(Chars(buf), pos_ + off);
 }
 
 std::optional<uint64_t> File::SizeHint() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-  if (pos < 0 || pos > st.st_size) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size - pos);
+  auto st = f_.Stat();
+  if (!st || !st->regular || pos_ > st->size) return std::nullopt;
+  return st->size - pos_;
 }
 
 base::Result<size_t> File::Write(std::span<const uint8_t> data) {
-  for (;;) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return base::Fail(PathError("write", path_, errno));
-  }
-}
-
-base::Status File::Sync() {
-  if (::fsync(fd_) != 0) return base::Fail(PathError("sync", path_, errno));
-  return {};
-}
-
-base::Status File::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return base::Fail(PathError("close", path_, errno));
-  return {};
+  ARV_CHECK(f_.WriteAll(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+  pos_ += data.size();
+  return data.size();
 }
 
 }  // namespace stream

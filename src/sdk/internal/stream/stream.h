@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace stream {
 
@@ -110,33 +111,28 @@ class LimitReader : public Reader {
   std::string what_;
 };
 
-// An open file descriptor, closed on destruction. Its content, for SizeHint and ReadAt, is what
-// a Read from the current position would return; ReadAt does not move that position.
+// A stream face over a platform file. Its content, for SizeHint and ReadAt, is what a Read from
+// the current position would return; ReadAt does not move that position. Errors are the
+// platform's: "<op> <path>: <system error text>".
 class File : public Reader, public ReaderAt, public Writer {
  public:
   File() = default;
-  explicit File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-  File& operator=(File&& o) noexcept;
-  ~File() override;
+  explicit File(platform::File f) : f_(std::move(f)) {}
 
   static base::Result<File> OpenRead(const std::string& path);
 
   base::Result<size_t> Read(std::span<uint8_t> buf) override;
   base::Result<size_t> ReadAt(std::span<uint8_t> buf, uint64_t off) override;
   std::optional<uint64_t> SizeHint() const override;
+  // Writes all of data.
   base::Result<size_t> Write(std::span<const uint8_t> data) override;
-  base::Status Sync();
-  base::Status Close();
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  base::Status Sync() { return f_.Sync(); }
+  base::Status Close() { return f_.Close(); }
+  const std::string& path() const { return f_.path(); }
 
  private:
-  int fd_ = -1;
-  std::string path_;
+  platform::File f_;
+  uint64_t pos_ = 0;  // bytes read or written through this face: the file's position
 };
-
-// "<op> <path>: <system error text>", the shape of every file-system error here.
-base::Error PathError(std::string_view op, std::string_view path, int err);
 
 }  // namespace stream

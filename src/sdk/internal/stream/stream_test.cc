@@ -124,7 +124,7 @@ TEST(Stream, FileReadAt) {
   // Something that cannot be read at positions says so.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  File r(fds[0], "pipe"), w(fds[1], "pipe");
+  File r(platform::File::Adopt(fds[0], "pipe")), w(platform::File::Adopt(fds[1], "pipe"));
   auto none = r.ReadAt(Bytes(buf), 0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message().rfind("read pipe: ", 0), 0u) << none.error().message();

@@ -410,7 +410,7 @@ TEST(Patch, OldContentFromAFile) {
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  stream::File r(fds[0], "pipe"), w(fds[1], "pipe");
+  stream::File r(platform::File::Adopt(fds[0], "pipe")), w(platform::File::Adopt(fds[1], "pipe"));
   ASSERT_TRUE(stream::WriteAll(w, std::string_view("abc")));
   ASSERT_TRUE(w.Close());
   PatchParts small{.ctrl = {{3, 2, 0}}, .diff = "\x01\x02\x03", .extra = "de"};
