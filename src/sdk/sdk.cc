@@ -1,16 +1,15 @@
 #include "sdk/sdk.h"
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/pem.h"
 #include "platform/platform.h"
-#include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
+#include "sdk/internal/selfupdate/selfupdate.h"
 
 namespace arvolen {
 
@@ -50,25 +49,17 @@ std::string Trim(std::string_view s) {
 
 }  // namespace
 
+static_assert(kDefaultMaxDownloadSize == selfupdate::kDefaultMaxUpdateSize);
+
 const base::Error& NotAvailableErr() {
   static const base::Error e("No update available");
   return e;
 }
 
 base::Status Options::SetPublicKeyPEM(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long len = 0;
-  int ok = bio ? PEM_read_bio(bio, &name, &header, &data, &len) : 0;
-  BIO_free(bio);
-  std::string der(reinterpret_cast<char*>(data), ok ? static_cast<size_t>(len) : 0);
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  OPENSSL_free(data);
-  if (!ok) return base::Fail("couldn't parse PEM data");
-  ARV_TRY(PublicKey, selfupdate::ParsePKIXPublicKey(stream::Bytes(der)));
+  auto der = base::DecodePEM(pem);
+  if (!der) return base::Fail("couldn't parse PEM data");
+  ARV_TRY(PublicKey, selfupdate::ParsePKIXPublicKey(stream::Bytes(*der)));
   return {};
 }
 
@@ -170,14 +161,8 @@ base::Status Response::Apply() const {
   up.PublicKey = opts.PublicKey;
   up.Verifier = selfupdate::NewECDSAVerifier();
   up.MaxUpdateSize = opts.MaxDownloadSize;
-  if (patch == proto::PatchBSDIFF) {
-    // A patch may not announce a new executable larger than a whole download may be.
-    binarydist::Limits limits;
-    limits.max_new_size = static_cast<int64_t>(std::min<uint64_t>(opts.MaxDownloadSize, INT64_MAX));
-    up.Patcher = selfupdate::patchFn([limits](stream::Reader& o, stream::Writer& n, stream::Reader& p) {
-      return binarydist::Patch(o, n, p, limits);
-    });
-  }
+  // A patch may not announce a new executable larger than a whole download may be.
+  if (patch == proto::PatchBSDIFF) up.Patcher = selfupdate::NewBSDiffPatcher(opts.MaxDownloadSize);
   ARV_CHECK(up.CheckPermissions());
 
   // Only http and https, whatever transport the caller installed.

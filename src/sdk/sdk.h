@@ -13,7 +13,6 @@
 
 #include "base/error.h"
 #include "net/http.h"
-#include "sdk/internal/selfupdate/selfupdate.h"
 #include "sdk/proto/proto.h"
 
 namespace arvolen {
@@ -24,6 +23,9 @@ inline constexpr std::string_view kDefaultCheckURL = "https://update.arvolen.dev
 
 // The largest check reply read: an answer is a few hundred bytes, so anything near this is hostile.
 inline constexpr uint64_t kMaxCheckReplySize = uint64_t{1} << 20;
+
+// The largest update downloaded and held in memory, unless a caller sets another.
+inline constexpr uint64_t kDefaultMaxDownloadSize = uint64_t{1} << 30;
 
 // "No update available". Compared by identity.
 const base::Error& NotAvailableErr();
@@ -44,7 +46,7 @@ struct Options {
   std::shared_ptr<net::Client> HTTPClient;
   // Largest update that is downloaded and held in memory, and largest new executable a patch may
   // announce.
-  uint64_t MaxDownloadSize = selfupdate::kDefaultMaxUpdateSize;
+  uint64_t MaxDownloadSize = kDefaultMaxDownloadSize;
 
   // Takes the first PEM block, whatever its type, as a PKIX public key.
   base::Status SetPublicKeyPEM(std::string_view pem);

@@ -1,12 +1,11 @@
 #include "tool/signing.h"
 
-#include <openssl/bio.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
 
+#include "base/pem.h"
 #include "loglane/log.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -53,31 +52,20 @@ base::Result<std::string> signDigest(const PrivateKey& key, const Digest& digest
 }
 
 base::Result<PrivateKey> loadSigningKey(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long len = 0;
-  // PEM_read_bio skips text before the first block and takes any type label.
-  int ok = bio ? PEM_read_bio(bio.get(), &name, &header, &data, &len) : 0;
-  ERR_clear_error();
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  if (!ok) return base::Fail("Failed to parse signing key. Make sure it is an ECDSA pem-encoded key.");
+  auto block = base::DecodePEM(pem);
+  if (!block) return base::Fail("Failed to parse signing key. Make sure it is an ECDSA pem-encoded key.");
   // The block holds the private key: wipe it when done.
   struct Wiped {
-    unsigned char* p;
-    long n;
-    ~Wiped() { OPENSSL_clear_free(p, static_cast<size_t>(n)); }
-  } der{data, len};
+    std::string& bytes;
+    ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } der{*block};
 
   EVP_PKEY* pkey = nullptr;
   std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> dctx(
       OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", "type-specific", "EC", EVP_PKEY_KEYPAIR, nullptr, nullptr),
       OSSL_DECODER_CTX_free);
-  const unsigned char* p = der.p;
-  size_t left = static_cast<size_t>(len);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.bytes.data());
+  size_t left = der.bytes.size();
   if (!dctx || !OSSL_DECODER_from_data(dctx.get(), &p, &left) || pkey == nullptr) {
     EVP_PKEY_free(pkey);
     return base::Fail("failed to parse EC private key: " + SslReason("not a SEC 1 EC private key"));

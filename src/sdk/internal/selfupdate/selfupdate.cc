@@ -4,12 +4,15 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "platform/platform.h"
+#include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
 
 namespace selfupdate {
 
@@ -79,6 +82,14 @@ base::Result<std::string> TargetOrExecutable(const std::string& target) {
 std::shared_ptr<const Patcher> patchFn(PatchFunc f) { return std::make_shared<FuncPatcher>(std::move(f)); }
 std::shared_ptr<const Verifier> verifyFn(VerifyFunc f) { return std::make_shared<FuncVerifier>(std::move(f)); }
 std::shared_ptr<const Verifier> NewECDSAVerifier() { return verifyFn(VerifyECDSA); }
+
+std::shared_ptr<const Patcher> NewBSDiffPatcher(uint64_t max_new_size) {
+  binarydist::Limits limits;
+  limits.max_new_size = static_cast<int64_t>(std::min<uint64_t>(max_new_size, INT64_MAX));
+  return patchFn([limits](stream::Reader& o, stream::Writer& n, stream::Reader& p) {
+    return binarydist::Patch(o, n, p, limits);
+  });
+}
 
 FileOps FileOps::OS() {
   return FileOps{.lock = platform::FileLock::Acquire,

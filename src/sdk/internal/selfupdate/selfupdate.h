@@ -53,6 +53,10 @@ class Verifier {
 using VerifyFunc = std::function<base::Status(std::span<const uint8_t>, std::span<const uint8_t>, Hash, const PublicKey&)>;
 std::shared_ptr<const Verifier> verifyFn(VerifyFunc f);
 
+// The BSDIFF40 patcher of binarydist, refusing a patch that announces new content larger than
+// `max_new_size` bytes.
+std::shared_ptr<const Patcher> NewBSDiffPatcher(uint64_t max_new_size);
+
 // ECDSA over the digest, signature as an ASN.1 DER SEQUENCE of R and S.
 std::shared_ptr<const Verifier> NewECDSAVerifier();
 
