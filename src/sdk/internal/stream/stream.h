@@ -117,6 +117,7 @@ class LimitReader : public Reader {
 class File : public Reader, public ReaderAt, public Writer {
  public:
   File() = default;
+  // Over a file used from its start: one just opened, or one without positions (a pipe).
   explicit File(platform::File f) : f_(std::move(f)) {}
 
   static base::Result<File> OpenRead(const std::string& path);
@@ -132,7 +133,7 @@ class File : public Reader, public ReaderAt, public Writer {
 
  private:
   platform::File f_;
-  uint64_t pos_ = 0;  // bytes read or written through this face: the file's position
+  uint64_t pos_ = 0;  // the file's position: the bytes read or written through this face
 };
 
 }  // namespace stream
