@@ -25,12 +25,12 @@ base::Error Mismatch(JSONValue v, std::string_view key, std::string_view want) {
   return base::Error(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", Kind(v), key, want));
 }
 
-base::Status GetString(JSONValue obj, const char* key, std::string& out) {
-  auto v = obj.Find(key);
-  if (!v || v->IsNull()) return {};
-  if (!v->IsString()) return base::Fail(Mismatch(*v, key, "string"));
-  out = v->String();
-  return {};
+// A string or boolean member: missing or null leaves the field empty.
+template <typename T>
+base::Status Get(JSONValue obj, std::string_view key, T& out) {
+  return base::ReadOptionalMember(obj, key, &out, [&](JSONValue v) {
+    return Mismatch(v, key, std::is_same_v<T, bool> ? "bool" : "string");
+  });
 }
 
 }  // namespace
@@ -89,21 +89,18 @@ base::Result<Response> DecodeResponse(std::string_view body) {
   Response r;
   if (v.IsNull()) return r;
   if (!v.IsObject()) return base::Fail(Mismatch(v, "", "object"));
-  if (auto a = v.Find("available"); a && !a->IsNull()) {
-    if (!a->IsBool()) return base::Fail(Mismatch(*a, "available", "bool"));
-    r.Available = a->Bool();
-  }
-  ARV_CHECK(GetString(v, "download_url", r.DownloadURL));
-  ARV_CHECK(GetString(v, "checksum", r.Checksum));
-  ARV_CHECK(GetString(v, "signature", r.Signature));
-  ARV_CHECK(GetString(v, "patch_type", r.Patch));
+  ARV_CHECK(Get(v, "available", r.Available));
+  ARV_CHECK(Get(v, "download_url", r.DownloadURL));
+  ARV_CHECK(Get(v, "checksum", r.Checksum));
+  ARV_CHECK(Get(v, "signature", r.Signature));
+  ARV_CHECK(Get(v, "patch_type", r.Patch));
   if (auto rel = v.Find("release"); rel && !rel->IsNull()) {
     if (!rel->IsObject()) return base::Fail(Mismatch(*rel, "release", "object"));
-    ARV_CHECK(GetString(*rel, "title", r.Release.Title));
-    ARV_CHECK(GetString(*rel, "version", r.Release.Version));
-    ARV_CHECK(GetString(*rel, "description", r.Release.Description));
+    ARV_CHECK(Get(*rel, "title", r.Release.Title));
+    ARV_CHECK(Get(*rel, "version", r.Release.Version));
+    ARV_CHECK(Get(*rel, "description", r.Release.Description));
     std::string date;
-    ARV_CHECK(GetString(*rel, "create_date", date));
+    ARV_CHECK(Get(*rel, "create_date", date));
     if (auto d = rel->Find("create_date"); d && d->IsString()) {
       ARV_TRY(r.Release.CreateDate, ParseRFC3339(date));
     }
