@@ -28,8 +28,11 @@ struct SecondTexts {
   char term[14];       // "01-02|15:04:05"
 };
 
-void Fill(SecondTexts& t, const base::Instant& local) {
-  base::CivilTime c = local.Civil();
+// The clock reading as the C library gives it (in a zone with leap seconds it may show :60); UTC
+// when the zone has none.
+void Fill(SecondTexts& t, int64_t sec) {
+  base::LocalReading local = base::LocalClock(sec).value_or(base::LocalReading{base::CivilFromSeconds(sec), 0});
+  const base::CivilTime& c = local.civil;
   t.date.clear();
   base::AppendDateTime(t.date, c);
   t.logfmt.clear();
@@ -55,7 +58,7 @@ const SecondTexts& Local(TimePoint t, int64_t* nanos) {
   int64_t s = secs.time_since_epoch().count();
   thread_local SecondTexts cached;
   if (s != cached.sec) {
-    Fill(cached, base::Instant{.seconds = s}.Local());
+    Fill(cached, s);
     cached.sec = s;
   }
   return cached;
