@@ -25,6 +25,9 @@ std::string Hex(std::string_view bytes);
 // Decodes lower- or upper-case hexadecimal; an odd length or a non-hex character is an error.
 Result<std::string> Unhex(std::string_view text);
 
+// The text without the ASCII white space (blank, \t, \n, \v, \f, \r) at either end.
+std::string_view TrimSpace(std::string_view text);
+
 // The default text form of a value, as a message's %v shows it.
 inline std::string V(std::string_view s) { return std::string(s); }
 inline std::string V(const char* s) { return s ? std::string(s) : std::string("<nil>"); }

@@ -43,6 +43,20 @@ TEST(Format, HexRoundTrip) {
   EXPECT_FALSE(Unhex("zz").has_value());
 }
 
+TEST(Format, TrimSpace) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"a", "a"},
+      {"\r\n a b \t\v\f", "a b"},
+      {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // only ASCII white space
+      {std::string_view("\0x\0", 3), std::string_view("\0x\0", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
+}
+
 TEST(Format, DefaultValueForms) {
   EXPECT_EQ(V(true), "true");
   EXPECT_EQ(V(int64_t{-42}), "-42");

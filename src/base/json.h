@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -108,6 +110,21 @@ class JSONDocument {
   std::vector<json_detail::Node> nodes_;
 };
 
+// ---- optional values
+// Null, and a member that is missing, mean "not given": reading them leaves the target as it was.
+// This is how every reader of the service's answers takes strings, booleans and integers.
+
+// Reads a string into std::string, a boolean into bool, an integer that fits into an integer
+// type; null leaves *out and succeeds. False, leaving *out, for a value of any other kind or an
+// integer out of the type's range.
+template <typename T>
+bool ReadOptional(JSONValue v, T* out);
+
+// The member `key` of an object read as ReadOptional does, a missing key counting as null. A value
+// of another kind fails with wrong(value), the base::Error that the caller words.
+template <typename T, typename Wrong>
+Status ReadOptionalMember(JSONValue obj, std::string_view key, T* out, Wrong&& wrong);
+
 // ---- implementation details of the handles
 
 inline const JSONValue::Node& JSONValue::node() const { return doc_->nodes_[index_]; }
@@ -161,6 +178,31 @@ inline JSONValue::Range<JSONValue::Member> JSONValue::Members() const {
   const Node& n = node();
   uint32_t first = IsObject() ? index_ + 1 : n.next;
   return Range<Member>(doc_, first, n.next);
+}
+
+template <typename T>
+bool ReadOptional(JSONValue v, T* out) {
+  if (v.IsNull()) return true;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.IsString()) return false;
+    *out = v.String();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.IsBool()) return false;
+    *out = v.Bool();
+  } else {
+    static_assert(std::is_integral_v<T>, "an optional value is a string, a boolean or an integer");
+    std::optional<int64_t> n = v.Int64();
+    if (!n || !std::in_range<T>(*n)) return false;
+    *out = static_cast<T>(*n);
+  }
+  return true;
+}
+
+template <typename T, typename Wrong>
+Status ReadOptionalMember(JSONValue obj, std::string_view key, T* out, Wrong&& wrong) {
+  std::optional<JSONValue> v = obj.Find(key);
+  if (v && !ReadOptional(*v, out)) return Fail(wrong(*v));
+  return {};
 }
 
 }  // namespace base

@@ -188,6 +188,52 @@ TEST(JSONRead, SyntaxErrors) {
   EXPECT_THAT(JSONDocument::Parse("[1,\n x]").error().message(), HasSubstr("(offset 5)"));
 }
 
+TEST(JSONRead, OptionalValues) {
+  auto doc = JSONDocument::Parse(
+      R"({"s":"text","b":true,"n":-3,"big":300,"frac":1.5,"null":null,"obj":{},"s":"last"})");
+  ASSERT_TRUE(doc);
+  JSONValue root = doc->Root();
+  auto wrong = [](JSONValue v) { return Error(std::string("got ") + v.TypeName()); };
+
+  // Null and missing keys leave the target; the last of repeated keys is read.
+  std::string s = "keep";
+  EXPECT_TRUE(ReadOptionalMember(root, "null", &s, wrong));
+  EXPECT_TRUE(ReadOptionalMember(root, "missing", &s, wrong));
+  EXPECT_EQ(s, "keep");
+  EXPECT_TRUE(ReadOptionalMember(root, "s", &s, wrong));
+  EXPECT_EQ(s, "last");
+
+  bool b = false;
+  EXPECT_TRUE(ReadOptionalMember(root, "b", &b, wrong));
+  EXPECT_TRUE(b);
+  int64_t n = 0;
+  EXPECT_TRUE(ReadOptionalMember(root, "n", &n, wrong));
+  EXPECT_EQ(n, -3);
+
+  // Another kind, or an integer the type cannot hold, fails with the caller's error and leaves
+  // the target.
+  struct Bad {
+    const char* key;
+    const char* message;
+  } bad[] = {{"b", "got boolean"}, {"n", "got number"}, {"obj", "got object"}};
+  for (const auto& c : bad) {
+    std::string t = "keep";
+    auto st = ReadOptionalMember(root, c.key, &t, wrong);
+    ASSERT_FALSE(st) << c.key;
+    EXPECT_EQ(st.error().message(), c.message);
+    EXPECT_EQ(t, "keep");
+  }
+  uint8_t small = 7;
+  EXPECT_FALSE(ReadOptional(*root.Find("big"), &small));
+  uint32_t unsigned_n = 7;
+  EXPECT_FALSE(ReadOptional(*root.Find("n"), &unsigned_n));
+  EXPECT_FALSE(ReadOptional(*root.Find("frac"), &n));
+  EXPECT_FALSE(ReadOptional(*root.Find("s"), &b));
+  EXPECT_EQ(small, 7);
+  EXPECT_EQ(unsigned_n, 7u);
+  EXPECT_EQ(n, -3);
+}
+
 TEST(JSONRead, TheFirstValueOfAStream) {
   auto doc = JSONDocument::Parse(R"({"a":1} and then anything)", JSONDocument::Rest::kIgnored);
   ASSERT_TRUE(doc);

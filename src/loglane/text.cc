@@ -3,21 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
+#include "base/instant.h"
 #include "base/swar.h"
 #include "base/utf8.h"
 
 namespace loglane::text {
 
 namespace {
-
-struct Civil {
-  int year, mon, day, hour, min, sec;
-  long offset;  // seconds east of UTC
-};
 
 void Put2(char* p, int v) {
   p[0] = static_cast<char>('0' + v / 10 % 10);
@@ -27,60 +22,32 @@ void Put2(char* p, int v) {
 // The texts of one second in the local zone.
 struct SecondTexts {
   int64_t sec = INT64_MIN;
-  char date[32];    // "2006-01-02T15:04:05"
-  size_t date_len = 0;
-  char logfmt[8];   // "-0700"
-  char rfc[8];      // "-07:00" or "Z"
-  size_t rfc_len = 0;
-  char term[14];    // "01-02|15:04:05"
+  std::string date;    // "2006-01-02T15:04:05"
+  std::string logfmt;  // "-0700"
+  std::string rfc;     // "-07:00" or "Z"
+  char term[14];       // "01-02|15:04:05"
 };
 
-void Fill(SecondTexts& t, const Civil& c) {
-  char* p = t.date;
-  if (c.year >= 0 && c.year <= 9999) {
-    Put2(p, c.year / 100);
-    Put2(p + 2, c.year % 100);
-    p += 4;
-  } else {
-    p = fmt::format_to(p, "{}", c.year);
-  }
-  *p++ = '-';
-  Put2(p, c.mon);
-  p[2] = '-';
-  Put2(p + 3, c.day);
-  p[5] = 'T';
-  Put2(p + 6, c.hour);
-  p[8] = ':';
-  Put2(p + 9, c.min);
-  p[11] = ':';
-  Put2(p + 12, c.sec);
-  t.date_len = static_cast<size_t>(p + 14 - t.date);
-
-  long a = c.offset < 0 ? -c.offset : c.offset;
-  char sign = c.offset < 0 ? '-' : '+';
-  t.logfmt[0] = sign;
-  Put2(t.logfmt + 1, static_cast<int>(a / 3600));
-  Put2(t.logfmt + 3, static_cast<int>(a / 60 % 60));
-  if (c.offset == 0) {
-    t.rfc[0] = 'Z';
-    t.rfc_len = 1;
-  } else {
-    t.rfc[0] = sign;
-    Put2(t.rfc + 1, static_cast<int>(a / 3600));
-    t.rfc[3] = ':';
-    Put2(t.rfc + 4, static_cast<int>(a / 60 % 60));
-    t.rfc_len = 6;
-  }
-
-  Put2(t.term, c.mon);
+// The clock reading as the C library gives it (in a zone with leap seconds it may show :60); UTC
+// when the zone has none.
+void Fill(SecondTexts& t, int64_t sec) {
+  base::LocalReading local = base::LocalClock(sec).value_or(base::LocalReading{base::CivilFromSeconds(sec), 0});
+  const base::CivilTime& c = local.civil;
+  t.date.clear();
+  base::AppendDateTime(t.date, c);
+  t.logfmt.clear();
+  base::AppendUTCOffset(t.logfmt, local.utc_offset, base::OffsetForm::kDigits);
+  t.rfc.clear();
+  base::AppendUTCOffset(t.rfc, local.utc_offset, base::OffsetForm::kRFC3339);
+  Put2(t.term, c.month);
   t.term[2] = '-';
   Put2(t.term + 3, c.day);
   t.term[5] = '|';
   Put2(t.term + 6, c.hour);
   t.term[8] = ':';
-  Put2(t.term + 9, c.min);
+  Put2(t.term + 9, c.minute);
   t.term[11] = ':';
-  Put2(t.term + 12, c.sec);
+  Put2(t.term + 12, c.second);
 }
 
 // Cached per thread for the last second seen: records come in bursts within one second, and the
@@ -91,10 +58,7 @@ const SecondTexts& Local(TimePoint t, int64_t* nanos) {
   int64_t s = secs.time_since_epoch().count();
   thread_local SecondTexts cached;
   if (s != cached.sec) {
-    time_t tt = static_cast<time_t>(s);
-    struct tm tm {};
-    localtime_r(&tt, &tm);
-    Fill(cached, Civil{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_gmtoff});
+    Fill(cached, s);
     cached.sec = s;
   }
   return cached;
@@ -105,8 +69,8 @@ const SecondTexts& Local(TimePoint t, int64_t* nanos) {
 void AppendLogfmtTime(std::string& out, TimePoint t) {
   int64_t ns;
   const SecondTexts& s = Local(t, &ns);
-  out.append(s.date, s.date_len);
-  out.append(s.logfmt, 5);
+  out += s.date;
+  out += s.logfmt;
 }
 
 void AppendTermTime(std::string& out, TimePoint t) {
@@ -117,19 +81,9 @@ void AppendTermTime(std::string& out, TimePoint t) {
 void AppendRfc3339Nano(std::string& out, TimePoint t) {
   int64_t ns;
   const SecondTexts& s = Local(t, &ns);
-  out.append(s.date, s.date_len);
-  if (ns != 0) {
-    char frac[10];
-    frac[0] = '.';
-    for (int i = 9; i >= 1; --i) {
-      frac[i] = static_cast<char>('0' + ns % 10);
-      ns /= 10;
-    }
-    size_t n = 10;
-    while (frac[n - 1] == '0') --n;
-    out.append(frac, n);
-  }
-  out.append(s.rfc, s.rfc_len);
+  out += s.date;
+  base::AppendFraction(out, static_cast<int32_t>(ns));
+  out += s.rfc;
 }
 
 namespace {

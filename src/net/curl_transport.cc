@@ -30,14 +30,6 @@ CURL* ThreadHandle(const curl::Api& api) {
   return handle.get();
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 struct Exchange {
   const curl::Api* api = nullptr;
   CURL* handle = nullptr;
@@ -104,17 +96,17 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     x->fields.clear();
     r.body.clear();
     x->sized = false;
-    std::string_view rest = Trim(line);
+    std::string_view rest = base::TrimSpace(line);
     size_t sp = rest.find(' ');
     r.proto = std::string(rest.substr(0, sp));
     rest = sp == std::string_view::npos ? "" : rest.substr(sp + 1);
     sp = rest.find(' ');
     std::string_view code = rest.substr(0, sp);
     std::from_chars(code.data(), code.data() + code.size(), r.status_code);
-    r.reason = sp == std::string_view::npos ? "" : std::string(Trim(rest.substr(sp + 1)));
+    r.reason = sp == std::string_view::npos ? "" : std::string(base::TrimSpace(rest.substr(sp + 1)));
     return line.size();
   }
-  std::string_view field = Trim(line);
+  std::string_view field = base::TrimSpace(line);
   if (field.empty()) return line.size();
   if ((line.front() == ' ' || line.front() == '\t') && !x->fields.empty()) {
     // An obsolete folded continuation of the previous field.
@@ -124,8 +116,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   size_t colon = field.find(':');
   if (colon == std::string_view::npos) return line.size();
-  x->fields.emplace_back(std::string(Trim(field.substr(0, colon))),
-                         std::string(Trim(field.substr(colon + 1))));
+  x->fields.emplace_back(std::string(base::TrimSpace(field.substr(0, colon))),
+                         std::string(base::TrimSpace(field.substr(colon + 1))));
   return line.size();
 }
 

@@ -40,13 +40,6 @@ constexpr std::string_view kArch =
     "amd64";
 #endif
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 static_assert(kDefaultMaxDownloadSize == selfupdate::kDefaultMaxUpdateSize);
@@ -172,7 +165,8 @@ base::Status Response::Apply() const {
   if (reply.status_code >= 400) {
     std::string text = "error downloading patch";
     if (std::string id = reply.headers.Get("Request-Id"); !id.empty()) text += ", request " + id;
-    text += ": " + Trim(reply.body);
+    text += ": ";
+    text += base::TrimSpace(reply.body);
     return base::Fail(std::move(text));
   }
   // The body is the update: handed over, not copied.

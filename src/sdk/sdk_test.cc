@@ -88,7 +88,7 @@ TEST_F(Endpoint, CheckSendsTheRequestAndReadsTheAnswer) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->ReleaseVersion, "1.16.0");
   EXPECT_EQ(r->ReleaseTitle, "New");
-  EXPECT_EQ(r->ReleaseDate.unix_seconds, 1704164645);
+  EXPECT_EQ(r->ReleaseDate.seconds, 1704164645);
   EXPECT_EQ(last_.get_header_value("Accept"), "application/json; q=1; version=1; charset=utf-8");
   EXPECT_EQ(last_.get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(last_.get_header_value("User-Agent"), "ArvolenSDK/1.0");

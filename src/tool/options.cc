@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "base/format.h"
 #include "lib/dov/types.h"
 #include "loglane/log.h"
 #include "platform/platform.h"
@@ -14,14 +15,6 @@ namespace tool {
 namespace {
 
 constexpr std::string_view kSigningKeyEnv = "ARVOLEN_SIGNING_KEY";
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 std::vector<std::string> split(std::string_view s, char sep) {
   std::vector<std::string> out;
@@ -162,7 +155,7 @@ base::Result<Platform> ParsePlatform(std::string_view text) {
 
 std::vector<std::string> splitPlatforms(std::string_view value) {
   auto parts = split(value, value.find(',') != std::string_view::npos ? ',' : ' ');
-  for (auto& p : parts) p = std::string(trimSpace(p));
+  for (auto& p : parts) p = std::string(base::TrimSpace(p));
   return parts;
 }
 
@@ -188,7 +181,7 @@ base::Result<Options> parseReleaseOpts(const Flags& flags) {
   if (flags.IsSet("platforms")) {
     texts = splitPlatforms(flags.String("platforms"));
   } else {
-    for (const auto& p : cfg.Platforms) texts.emplace_back(trimSpace(p));
+    for (const auto& p : cfg.Platforms) texts.emplace_back(base::TrimSpace(p));
   }
 
   // Read once: the value tested here is the one loaded below.

@@ -1,4 +1,5 @@
-// The API's point in time: "2006-01-02T15:04:05" on the wire, no zone, read as UTC.
+// The API's point in time: "2006-01-02T15:04:05" on the wire, no zone, read as UTC; the calendar
+// and the text pieces are base/instant.h's. A value type: any thread.
 #pragma once
 
 #include <compare>

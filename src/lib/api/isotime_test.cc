@@ -46,5 +46,12 @@ TEST(ISOTime, WritesItsClockReading) {
   EXPECT_EQ(ISOTime::FromUnix(0, -1).String(), "1969-12-31T23:59:59");
 }
 
+TEST(ISOTime, NowIsAfterTheTimeOfWriting) {
+  ISOTime now = ISOTime::Now();
+  EXPECT_GT(now.Unix(), 1765843200);  // 2025-12-16
+  EXPECT_GE(now.Nanos(), 0);
+  EXPECT_LT(now.Nanos(), 1000000000);
+}
+
 }  // namespace
 }  // namespace api

@@ -8,27 +8,12 @@
 #include <string_view>
 #include <variant>
 
+#include "base/instant.h"
+
 namespace dov {
 
-// A point in time with nanosecond resolution: seconds since 1970-01-01 00:00:00 UTC (floor) and
-// the nanoseconds after them (0 to 999,999,999). utc_offset (seconds east of UTC) is the zone the
-// instant is shown in; it does not take part in comparisons.
-struct Instant {
-  int64_t seconds = 0;
-  int32_t nanos = 0;
-  int32_t utc_offset = 0;
-
-  // The instant s seconds and ns nanoseconds after the epoch, normalised so that nanos is in
-  // range; saturates at the ends of the 64-bit second range instead of overflowing.
-  static Instant FromUnix(int64_t s, int64_t ns);
-
-  // The same instant, shown in the process's local time zone.
-  Instant Local() const;
-
-  friend bool operator==(const Instant& a, const Instant& b) {
-    return a.seconds == b.seconds && a.nanos == b.nanos;
-  }
-};
+// The point in time of the time kind.
+using Instant = base::Instant;
 
 class ColumnValue {
  public:

@@ -17,7 +17,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,22 +75,13 @@ base::Status Read(base::JSONValue v, T* out, const Place& at) {
     *out = std::move(x);
     return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (v.IsNull()) return {};
-    if (!v.IsString()) return Want(at, "a JSON string", v);
-    *out = v.String();
+    if (!base::ReadOptional(v, out)) return Want(at, "a JSON string", v);
     return {};
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (v.IsNull()) return {};
-    if (!v.IsBool()) return Want(at, "a JSON boolean", v);
-    *out = v.Bool();
+    if (!base::ReadOptional(v, out)) return Want(at, "a JSON boolean", v);
     return {};
   } else if constexpr (Integer<T>) {
-    if (v.IsNull()) return {};
-    std::optional<int64_t> n = v.Int64();
-    if (!n || std::cmp_less(*n, std::numeric_limits<T>::min()) || std::cmp_greater(*n, std::numeric_limits<T>::max())) {
-      return Want(at, "a " + std::to_string(sizeof(T) * 8) + "-bit integer", v);
-    }
-    *out = static_cast<T>(*n);
+    if (!base::ReadOptional(v, out)) return Want(at, "a " + std::to_string(sizeof(T) * 8) + "-bit integer", v);
     return {};
   } else if constexpr (kinds::kIs<T, std::vector>) {
     if (v.IsNull()) {

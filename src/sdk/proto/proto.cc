@@ -25,35 +25,13 @@ base::Error Mismatch(JSONValue v, std::string_view key, std::string_view want) {
   return base::Error(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", Kind(v), key, want));
 }
 
-base::Status GetString(JSONValue obj, const char* key, std::string& out) {
-  auto v = obj.Find(key);
-  if (!v || v->IsNull()) return {};
-  if (!v->IsString()) return base::Fail(Mismatch(*v, key, "string"));
-  out = v->String();
-  return {};
+// A string or boolean member: missing or null leaves the field empty.
+template <typename T>
+base::Status Get(JSONValue obj, std::string_view key, T& out) {
+  return base::ReadOptionalMember(obj, key, &out, [&](JSONValue v) {
+    return Mismatch(v, key, std::is_same_v<T, bool> ? "bool" : "string");
+  });
 }
-
-bool Digits(std::string_view s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
@@ -77,48 +55,29 @@ std::string Request::ToJSON() const {
 
 base::Result<Time> ParseRFC3339(std::string_view s) {
   auto bad = [&] { return base::Fail(fmt::format("parsing time \"{}\" as RFC 3339: not a valid date and time", s)); };
-  int year, month, day, hour, minute, second;
-  if (!Digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, month) || s[7] != '-' ||
-      !Digits(s, 8, 2, day) || s[10] != 'T' || !Digits(s, 11, 2, hour) || s[13] != ':' ||
-      !Digits(s, 14, 2, minute) || s[16] != ':' || !Digits(s, 17, 2, second)) {
-    return bad();
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && Leap(year)) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return bad();
-  }
-  size_t i = 19;
-  int32_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    int32_t scale = 100000000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nanos += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return bad();
-  }
+  auto scanned = base::ScanDateTime(s);
+  if (!scanned || base::FirstOutOfRange(scanned->civil) != base::CivilField::kNone) return bad();
+  size_t i = scanned->end;
+  auto digit = [&](size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
   int offset = 0;
   if (i < s.size() && s[i] == 'Z') {
     ++i;
   } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!Digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !Digits(s, i + 4, 2, om) || oh > 23 ||
-        om > 59) {
+    if (!digit(i + 1) || !digit(i + 2) || i + 3 >= s.size() || s[i + 3] != ':' || !digit(i + 4) || !digit(i + 5)) {
       return bad();
     }
+    int oh = (s[i + 1] - '0') * 10 + (s[i + 2] - '0');
+    int om = (s[i + 4] - '0') * 10 + (s[i + 5] - '0');
+    if (oh > 23 || om > 59) return bad();
     offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
     i += 6;
   } else {
     return bad();
   }
   if (i != s.size()) return bad();
-  int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return Time{.unix_seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset,
-              .nanos = nanos,
-              .utc_offset_seconds = offset};
+  return Time{.seconds = base::SecondsFromCivil(scanned->civil) - offset,
+              .nanos = scanned->nanos,
+              .utc_offset = offset};
 }
 
 base::Result<Response> DecodeResponse(std::string_view body) {
@@ -130,21 +89,18 @@ base::Result<Response> DecodeResponse(std::string_view body) {
   Response r;
   if (v.IsNull()) return r;
   if (!v.IsObject()) return base::Fail(Mismatch(v, "", "object"));
-  if (auto a = v.Find("available"); a && !a->IsNull()) {
-    if (!a->IsBool()) return base::Fail(Mismatch(*a, "available", "bool"));
-    r.Available = a->Bool();
-  }
-  ARV_CHECK(GetString(v, "download_url", r.DownloadURL));
-  ARV_CHECK(GetString(v, "checksum", r.Checksum));
-  ARV_CHECK(GetString(v, "signature", r.Signature));
-  ARV_CHECK(GetString(v, "patch_type", r.Patch));
+  ARV_CHECK(Get(v, "available", r.Available));
+  ARV_CHECK(Get(v, "download_url", r.DownloadURL));
+  ARV_CHECK(Get(v, "checksum", r.Checksum));
+  ARV_CHECK(Get(v, "signature", r.Signature));
+  ARV_CHECK(Get(v, "patch_type", r.Patch));
   if (auto rel = v.Find("release"); rel && !rel->IsNull()) {
     if (!rel->IsObject()) return base::Fail(Mismatch(*rel, "release", "object"));
-    ARV_CHECK(GetString(*rel, "title", r.Release.Title));
-    ARV_CHECK(GetString(*rel, "version", r.Release.Version));
-    ARV_CHECK(GetString(*rel, "description", r.Release.Description));
+    ARV_CHECK(Get(*rel, "title", r.Release.Title));
+    ARV_CHECK(Get(*rel, "version", r.Release.Version));
+    ARV_CHECK(Get(*rel, "description", r.Release.Description));
     std::string date;
-    ARV_CHECK(GetString(*rel, "create_date", date));
+    ARV_CHECK(Get(*rel, "create_date", date));
     if (auto d = rel->Find("create_date"); d && d->IsString()) {
       ARV_TRY(r.Release.CreateDate, ParseRFC3339(date));
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/instant.h"
 
 namespace proto {
 
@@ -28,14 +29,9 @@ struct Request {
   std::string ToJSON() const;
 };
 
-// A point in time read from RFC 3339 text; all zero when the reply had none.
-struct Time {
-  int64_t unix_seconds = 0;
-  int32_t nanos = 0;
-  int32_t utc_offset_seconds = 0;  // the zone the text was written in
-  bool IsZero() const { return unix_seconds == 0 && nanos == 0 && utc_offset_seconds == 0; }
-  bool operator==(const Time&) const = default;
-};
+// A point in time read from RFC 3339 text, shown in the zone the text was written in; all zero
+// when the reply had none.
+using Time = base::Instant;
 
 // "2006-01-02T15:04:05Z", "2006-01-02T15:04:05.5+02:00".
 base::Result<Time> ParseRFC3339(std::string_view text);

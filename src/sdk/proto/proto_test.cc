@@ -28,6 +28,7 @@ TEST(Response, Decodes) {
   EXPECT_EQ(r->Patch, PatchBSDIFF);
   EXPECT_EQ(r->Release.Version, "1.16.0");
   EXPECT_EQ(r->Release.CreateDate, (Time{1709198430, 250000000, 3600}));
+  EXPECT_EQ(r->Release.CreateDate.utc_offset, 3600);
 
   // Keys the records lack are not interpreted, whatever they hold.
   auto hostile = DecodeResponse(R"({"available":true,"x":1e999,"release":{"version":"2","n":-1e999,)"
@@ -82,7 +83,7 @@ TEST(Time, RFC3339) {
     auto t = ParseRFC3339(c.text);
     ASSERT_EQ(t.has_value(), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(t->unix_seconds, c.seconds) << c.text;
+      EXPECT_EQ(t->seconds, c.seconds) << c.text;
       EXPECT_EQ(t->nanos, c.nanos) << c.text;
     }
   }
