@@ -114,7 +114,8 @@ void StartLoad() {
       return;
     }
     // The loader is joined when this thread ends: exit() runs the thread-local destructors of the
-    // exiting thread before any exit handler, and this is main's thread when main calls Init().
+    // exiting thread before any exit handler, and this is main's thread when a command's action
+    // calls Init().
     // Exit from another thread joins it from the handler of this static instead; that one runs
     // after handlers registered later.
     thread_local JoinOnDestruction on_this_thread;

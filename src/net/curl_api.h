@@ -1,9 +1,10 @@
 // libcurl, loaded at run time.
 //
-// Loading libcurl and the ~30 libraries it needs is the largest part of start-up, and no command
-// needs it before it has parsed its options (most never do). So it is not linked: StartLoad()
-// dlopens it on a background thread while start-up goes on, and Get() waits for the table of its
-// functions. <curl/curl.h> serves for types and constants only; every call goes through Api.
+// Loading libcurl and the ~30 libraries it needs costs more than all the rest of start-up, and
+// only the commands that call the service need it, none before it has parsed its options. So it
+// is not linked: those commands call StartLoad() first, which dlopens it on a background thread
+// while the command goes on (net::Init), and Get() waits for the table of its functions.
+// <curl/curl.h> serves for types and constants only; every call goes through Api.
 #pragma once
 
 #include <curl/curl.h>

@@ -16,9 +16,11 @@
 
 namespace net {
 
-// Starts loading libcurl on a background thread, so that the load overlaps the rest of start-up;
-// later calls are no-ops. A call that needs libcurl waits for the load (and starts it when Init()
-// was never called); a load that failed makes every such call fail with the reason.
+// Starts loading libcurl on a background thread; later calls are no-ops. Not part of the
+// program's start-up: a command that makes HTTP calls calls it first, so that the load overlaps
+// its own work, and the other commands never load libcurl. A call that needs libcurl waits for the
+// load (and starts it when Init() was never called); a load that failed makes every such call fail
+// with the reason. Call it on the thread that will end the process (curl_api.cc tells why).
 base::Status Init();
 
 // Header fields in the order they were added. Names compare without regard to case.

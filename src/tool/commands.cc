@@ -2,6 +2,7 @@
 
 #include "loglane/log.h"
 #include "cmdmantle/logged.h"
+#include "net/http.h"
 #include "tool/genkey.h"
 #include "tool/manage.h"
 #include "tool/printer.h"
@@ -55,16 +56,21 @@ const char kReleasesCreateDescription[] =
     "       --token=\"u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzdocJ2isAjIhK\"\n"
     "\t   ";
 
-// Each action runs its command's operation; a failure ends the process.
+// Each action runs its command's operation; a failure ends the process. Those that call the service
+// start loading libcurl first, so that the load overlaps their option checks and the toolchain
+// probe; the others never load it.
 void releaseAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = release(ContextFlags(ctx)); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
 }
 
 void publishAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = publish(ContextFlags(ctx)); !st) failCommand(st.error(), "failed to release", Report::kWrapErr);
 }
 
 void updateAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = update(ctx.String("channel")); !st) failCommand(st.error(), "failed to update", Report::kLabel);
 }
 
@@ -75,18 +81,21 @@ void genkeyAction(cli::Context& ctx) {
 }
 
 void assetsCreateAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = assetsCreate(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to create release", Report::kWrapErr);
   }
 }
 
 void releasesCreateAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = releasesCreate(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to create release", Report::kWrapErr);
   }
 }
 
 void releasesFinalizeAction(cli::Context& ctx) {
+  net::Init();
   if (auto st = releasesFinalize(ContextFlags(ctx)); !st) {
     failCommand(st.error(), "failed to release", Report::kWrapErr);
   }

@@ -15,15 +15,14 @@
 #include "lib/msgqueue/msgqueue.h"
 #include "lib/services/services.h"
 #include "loglane/log.h"
-#include "net/http.h"
 #include "tool/commands.h"
 #include "tool/settings.h"
 
 int main(int argc, char** argv) {
   // Each module after the modules it uses. From kit on: the API client's schemas and the back
   // end's definitions, which nothing here reads but which must stand (lib/blobstore has no
-  // start-up work).
-  for (auto init : {dov::Init, net::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init,
+  // start-up work). libcurl is loaded by the commands that make HTTP calls (tool/commands.cc).
+  for (auto init : {dov::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init,
                     mailtemplate::Init, msgqueue::Init, hibp::Init, check::Init, +[] { return id::Init(); }}) {
     if (auto st = init(); !st) {
       std::fprintf(stderr, "arvolen: start-up failed: %s\n", st.error().message().c_str());

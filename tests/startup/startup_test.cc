@@ -1,6 +1,7 @@
 // The start-up of the API client's schemas and the back end's definitions: the fixed error values
 // they make, and the real arvolen binary stopping at start-up when the system's secure random
-// source fails (a seccomp filter makes getrandom fail in the child before it runs arvolen).
+// source fails (a seccomp filter makes getrandom fail in the child before it runs arvolen), and
+// the commands that make no HTTP call never loading libcurl.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +108,21 @@ TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   EXPECT_EQ(Slurp(err), "arvolen: start-up failed: failed to create secure random seed: getrandom: "
                         "Function not implemented\n");
   EXPECT_EQ(Slurp(out), "");  // the command line was never looked at
+}
+
+TEST(StartUp, CommandsWithoutHTTPCallsNeverLoadLibcurl) {
+  base::testing::TempDir dir("arvolen-startup");
+  const std::vector<std::string> commands = {
+      "version", "help", "genkey --public-key " + dir.Join("k.pub") + " --private-key " + dir.Join("k.key")};
+  for (const std::string& args : commands) {
+    // The dynamic loader lists every library it opens, dlopen's too, on standard error.
+    std::string cmd = std::string("LD_DEBUG=files ") + ARVOLEN_BIN + " " + args + " >" + dir.Join("stdout") +
+                      " 2>" + dir.Join("stderr");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
+    std::string loaded = Slurp(dir.Join("stderr"));
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << "no loader output for " << args;
+    EXPECT_EQ(loaded.find("libcurl"), std::string::npos) << args;
+  }
 }
 
 }  // namespace

@@ -284,6 +284,22 @@ std::string DescriptorBytes(const pb::FileDescriptor* file) {
   return out;
 }
 
+// Whether gz is one whole gzip stream of exactly `plain`. The registry takes the generated schemas
+// without decompressing them at start-up: this check is done here, once, instead.
+bool Gunzips(const std::string& gz, const std::string& plain) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+  std::string out(plain.size() + 1, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  zs.avail_in = static_cast<uInt>(gz.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  bool whole = rc == Z_STREAM_END && zs.avail_in == 0 && zs.total_out == plain.size();
+  inflateEnd(&zs);
+  return whole && out.compare(0, plain.size(), plain) == 0;
+}
+
 bool Gzip(const std::string& in, std::string* out) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -297,7 +313,7 @@ bool Gzip(const std::string& in, std::string* out) {
   int rc = deflate(&zs, Z_FINISH);
   out->resize(zs.total_out);
   deflateEnd(&zs);
-  return rc == Z_STREAM_END;
+  return rc == Z_STREAM_END && Gunzips(*out, in);
 }
 
 // The generator's switches that a schema file sets for itself, as a comment line
@@ -717,7 +733,7 @@ class Generator : public pb::compiler::CodeGenerator {
         }
       }
     }
-    s << "  ARV_CHECK(RegisterFile(" << CQuote(file->name()) << ", kFile_" << ident
+    s << "  ARV_CHECK(RegisterGeneratedFile(" << CQuote(file->name()) << ", kFile_" << ident
       << ".compressed()));\n"
       << "  return {};\n}\n\n"
       << "}  // namespace internal\n\n"

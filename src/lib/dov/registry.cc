@@ -93,6 +93,10 @@ base::Status RegisterFile(std::string name, std::string_view gzipped) {
   if (auto plain = Gunzip(gzipped); !plain || plain->empty()) {
     return base::Fail(fmt::format("dov: schema {} does not decompress", name));
   }
+  return RegisterGeneratedFile(std::move(name), gzipped);
+}
+
+base::Status RegisterGeneratedFile(std::string name, std::string_view gzipped) {
   return R().files.Add("schema file", SchemaFile{std::move(name), gzipped});
 }
 

@@ -85,12 +85,15 @@ base::Result<std::string> Gunzip(std::string_view gz);
 namespace internal {
 
 // Registration, called by the generated start-up of each file; a name registered twice or a
-// schema that does not decompress is refused.
+// schema that does not decompress (or decompresses to nothing) is refused.
 base::Status RegisterEnum(std::string name, const std::map<int32_t, std::string>* names,
                           const std::map<std::string, int32_t, std::less<>>* values);
 base::Status RegisterRecord(const MessageInfo* info);
 base::Status RegisterMapEntry(std::string name, const MessageInfo* holder, int32_t field_number);
 base::Status RegisterFile(std::string name, std::string_view gzipped);
+// RegisterFile for the schemas that protoc-gen-dov writes: it checks when it writes them that the
+// bytes decompress to the file's descriptor, so start-up does not decompress them again.
+base::Status RegisterGeneratedFile(std::string name, std::string_view gzipped);
 
 }  // namespace internal
 }  // namespace dov
