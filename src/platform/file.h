@@ -79,6 +79,29 @@ base::Status CopyFile(const std::string& from, const std::string& to);
 // Makes the creations, renames and removals of names in a directory durable.
 base::Status SyncDir(const std::string& dir);
 
+// A fresh directory <temporary directory>/<prefix>-XXXXXX, removed with its contents on
+// destruction. The temporary directory is $TMPDIR, or /tmp where that is unset or empty.
+class TempDir {
+ public:
+  TempDir() = default;
+  TempDir(TempDir&& o) noexcept { *this = std::move(o); }
+  TempDir& operator=(TempDir&& o) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { RemoveAll(); }
+
+  // Fails with "mkdtemp <template>: <system error text>".
+  static base::Result<TempDir> Make(std::string_view prefix);
+
+  const std::string& path() const { return path_; }
+  std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  explicit TempDir(std::string path) : path_(std::move(path)) {}
+  void RemoveAll();
+  std::string path_;
+};
+
 // An exclusive advisory lock between processes, held on a lock file that exists while someone
 // holds it or dies holding it (the system drops the lock of a dead process, and the next holder
 // takes the file over). Only processes that take the same lock are kept out.

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -170,6 +174,28 @@ base::Status SyncDir(const std::string& dir) {
   ::close(fd);
   if (rc != 0) return base::Fail(PathError("sync", dir, err));
   return {};
+}
+
+TempDir& TempDir::operator=(TempDir&& o) noexcept {
+  if (this != &o) {
+    RemoveAll();
+    path_ = std::exchange(o.path_, {});
+  }
+  return *this;
+}
+
+base::Result<TempDir> TempDir::Make(std::string_view prefix) {
+  std::string tmpl = Getenv("TMPDIR").value_or("");
+  if (tmpl.empty()) tmpl = "/tmp";
+  tmpl += "/" + std::string(prefix) + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return base::Fail("mkdtemp " + tmpl + ": " + std::strerror(errno));
+  return TempDir(std::move(tmpl));
+}
+
+void TempDir::RemoveAll() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(std::exchange(path_, {}), ec);
 }
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {

@@ -120,6 +120,37 @@ TEST_F(Files, SyncDir) {
             "open " + dir_.Join("missing") + ": No such file or directory");
 }
 
+TEST_F(Files, TempDirGoesWithItsContents) {
+  std::string path;
+  {
+    auto made = TempDir::Make("arvtemp");
+    ASSERT_TRUE(made) << made.error().message();
+    TempDir moved = std::move(*made);
+    EXPECT_TRUE(made->path().empty());
+    path = moved.path();
+    EXPECT_TRUE(Lstat(path)->directory);
+    EXPECT_EQ(Lstat(path)->mode, 0700u);
+    ASSERT_EQ(::mkdir(moved.Join("sub").c_str(), 0755), 0);
+    base::testing::WriteFile(moved.Join("sub/file"), "x");
+  }
+  EXPECT_FALSE(Exists(path));
+
+  // It is made under $TMPDIR, or /tmp where that is unset or empty.
+  const char* saved = std::getenv("TMPDIR");
+  std::string keep = saved ? saved : "";
+  ::setenv("TMPDIR", dir_.Join("missing").c_str(), 1);
+  auto failed = TempDir::Make("arvtemp");
+  ::setenv("TMPDIR", "", 1);
+  auto fallback = TempDir::Make("arvtemp");
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("mkdtemp " + dir_.Join("missing") + "/arvtemp-"));
+  EXPECT_TRUE(failed.error().message().ends_with(": No such file or directory")) << failed.error().message();
+  ASSERT_TRUE(fallback) << fallback.error().message();
+  EXPECT_EQ(fallback->path().rfind("/tmp/arvtemp-", 0), 0u) << fallback->path();
+}
+
 // Holders on several threads (each lock is its own open file, as in separate processes) are
 // never inside at once, also while the lock file is removed and made anew between holders.
 TEST_F(Files, FileLockKeepsOtherHoldersOut) {
