@@ -131,9 +131,9 @@ TEST_F(Files, TempDirGoesWithItsContents) {
     EXPECT_TRUE(Lstat(path)->directory);
     EXPECT_EQ(Lstat(path)->mode, 0700u);
     ASSERT_EQ(::mkdir(moved.Join("sub").c_str(), 0755), 0);
-    base::testing::WriteFile(moved.Join("sub/file"), "x");
+    testsupport::WriteFile(moved.Join("sub/file"), "x");
   }
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(testsupport::Exists(path));
 
   // It is made under $TMPDIR, or /tmp where that is unset or empty.
   const char* saved = std::getenv("TMPDIR");

@@ -1,23 +1,13 @@
 #include "testsupport/files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/file.h"
 
 namespace testsupport {
-namespace {
-
-[[noreturn]] void Die(const char* what, const char* why) {
-  std::fprintf(stderr, "testsupport::TempDir: cannot create %s: %s\n", what, why);
-  std::abort();
-}
-
-}  // namespace
 
 void WriteFile(const std::string& path, std::string_view content, unsigned mode) {
   (void)platform::Remove(path);
@@ -54,17 +44,12 @@ unsigned Mode(const std::string& path) {
 }
 
 TempDir::TempDir(std::string_view prefix) {
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) Die("temporary directory", ec.message().c_str());
-  std::string tmpl = (tmp / (std::string(prefix) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) Die(tmpl.c_str(), std::strerror(errno));
-  path_ = std::move(tmpl);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  auto made = platform::TempDir::Make(prefix);
+  if (!made) {
+    std::fprintf(stderr, "testsupport::TempDir: %s\n", made.error().message().c_str());
+    std::abort();
+  }
+  dir_ = std::move(*made);
 }
 
 std::string TempDir::Write(std::string_view name, std::string_view content, unsigned mode) const {

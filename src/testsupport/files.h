@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace testsupport {
 
 // Replaces the file at path with a fresh one holding `content`, so an old mode or link does not
@@ -25,19 +27,16 @@ class TempDir {
   // The directory is <temporary directory>/<prefix>-XXXXXX. Without one the test cannot go on, so a
   // failure stops the process with the reason rather than handing out an empty path.
   explicit TempDir(std::string_view prefix = "arvolen-test");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string Join(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return dir_.path(); }
+  std::string Join(std::string_view name) const { return dir_.Join(name); }
 
   // Writes a file below the directory (making its parents) with the given permission bits and
   // returns its path.
   std::string Write(std::string_view name, std::string_view content, unsigned mode = 0644) const;
 
  private:
-  std::string path_;
+  platform::TempDir dir_;
 };
 
 }  // namespace testsupport
