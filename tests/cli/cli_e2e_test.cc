@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -28,6 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 struct Outcome {
   int status = -1;
@@ -209,7 +209,7 @@ fs::path toDer(const fs::path& pem, const fs::path& dir) {
     if (line.rfind("-----", 0) != 0) body += line + "\n";
   }
   fs::path b64 = dir / (pem.filename().string() + ".b64"), der = dir / (pem.filename().string() + ".der");
-  std::ofstream(b64) << body;
+  WriteFile(b64, body);
   auto r = platform::Run({"openssl", {"base64", "-d", "-in", b64.string(), "-out", der.string()}, {}, "",
                           platform::Output::kCombined});
   EXPECT_TRUE(r && r->status.Success()) << (r ? r->output : r.error().message());
@@ -291,9 +291,9 @@ TEST_F(CliTest, DesktopStartCheckFiresUnderAParentNamedExplorer) {
   };
   auto runUnder = [&](const std::string& parent, int shellStatus) {
     // The command interpreter the check opens: a stand-in on the PATH.
-    std::ofstream(bin / "cmd.exe") << "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit "
-                                   << shellStatus << "\n";
-    fs::permissions(bin / "cmd.exe", fs::perms(0755));
+    WriteFile(bin / "cmd.exe",
+              "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit " + std::to_string(shellStatus) + "\n",
+              0755);
     auto env = platform::MergeEnv(platform::Environ(), {"PATH=" + bin.string() + ":/usr/bin:/bin"});
     env = platform::RemoveEnv(env, "LAUNCHCHECK");
     // "; exit" keeps the shell from replacing itself with the tool, so it stays the parent.
