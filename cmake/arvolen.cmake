@@ -8,11 +8,12 @@ function(arv_library name)
 endfunction()
 
 # arv_test(NAME SOURCES ... [DEPS ...] [ENV ...])
-#   A GoogleTest binary; each test case becomes a CTest test, discovered when CTest runs.
+#   A GoogleTest binary linked with the test-support library (src/testsupport); each test case
+#   becomes a CTest test, discovered when CTest runs.
 function(arv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} testsupport GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

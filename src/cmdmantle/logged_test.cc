@@ -1,13 +1,11 @@
 #include "cmdmantle/logged.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
+#include "testsupport/files.h"
 
 namespace cmdmantle {
 namespace {
@@ -21,7 +19,7 @@ class LoggedTest : public ::testing::Test {
   std::string path(const char* name) const { return dir_.Join(name); }
 
  private:
-  base::testing::TempDir dir_{"logged"};
+  testsupport::TempDir dir_{"logged"};
 };
 
 TEST_F(LoggedTest, ChecksLevelThenFormatThenTarget) {
@@ -60,11 +58,9 @@ TEST_F(LoggedTest, TermToAFileWritesLogfmtAndTheLevelFilters) {
   log.Info("dropped");
   log.Warn("kept", "k", "v");
   loglane::Root().SetHandler(loglane::DiscardHandler());
-  std::ifstream in(path("t.log"));
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_THAT(s.str(), HasSubstr("lvl=warn msg=kept k=v\n"));
-  EXPECT_THAT(s.str(), ::testing::Not(HasSubstr("dropped")));
+  std::string s = testsupport::ReadFile(path("t.log"));
+  EXPECT_THAT(s, HasSubstr("lvl=warn msg=kept k=v\n"));
+  EXPECT_THAT(s, ::testing::Not(HasSubstr("dropped")));
 }
 
 TEST_F(LoggedTest, WrapAddsTheOptionsAndInstallsTheHandlerFirst) {
@@ -86,10 +82,8 @@ TEST_F(LoggedTest, WrapAddsTheOptionsAndInstallsTheHandlerFirst) {
   EXPECT_EQ(app.Run({"t", "c", "--log=" + path("w.log"), "--log-format=json"}), 0);
   EXPECT_TRUE(ran);
   loglane::Root().SetHandler(loglane::DiscardHandler());
-  std::ifstream in(path("w.log"));
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_THAT(s.str(), HasSubstr("\"msg\":\"from the action\""));
+  std::string s = testsupport::ReadFile(path("w.log"));
+  EXPECT_THAT(s, HasSubstr("\"msg\":\"from the action\""));
 
   ran = false;
   EXPECT_EXIT(app.Run({"t", "c", "--log-level=loud"}), ::testing::ExitedWithCode(1), "");

@@ -6,18 +6,18 @@
 #include <map>
 
 #include "loglane/log.h"
-#include "loglane/testutil.h"
 #include "loglane/text.h"
+#include "testsupport/log.h"
 
 namespace loglane {
 namespace {
 
-using testing::FixedTime;
-using testing::MakeRecord;
+using testsupport::FixedTime;
+using testsupport::MakeRecord;
 
 class Formats : public ::testing::Test {
  protected:
-  void SetUp() override { testing::FixZone(); }
+  void SetUp() override { testsupport::FixZone(); }
 };
 
 struct Named {
@@ -200,7 +200,7 @@ TEST_F(Formats, ValueKindsOfCallArguments) {
 }
 
 TEST_F(Formats, JsonTimeInUtcEndsInZ) {
-  testing::FixZone("UTC0");
+  testsupport::FixZone("UTC0");
   // Whole seconds drop the fraction; trailing fraction zeros are dropped.
   using namespace std::chrono;
   Record r = MakeRecord(LvlInfo, "m", {});

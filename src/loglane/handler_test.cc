@@ -5,32 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
 #include "loglane/log.h"
-#include "loglane/testutil.h"
+#include "testsupport/files.h"
+#include "testsupport/log.h"
 
 namespace loglane {
 namespace {
 
-using testing::Capture;
-using testing::MakeRecord;
-using testing::MemoryWriter;
+using testsupport::Capture;
+using testsupport::MakeRecord;
+using testsupport::MemoryWriter;
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;
   std::istringstream in(s);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Handlers, LvlFilterPassesTheLevelAndMoreSevere) {
@@ -59,7 +53,7 @@ TEST(Handlers, FilterDiscardAndStream) {
   EXPECT_TRUE(DiscardHandler()->Log(yes).has_value());
 
   // One write call per record, whatever its size.
-  testing::FixZone();
+  testsupport::FixZone();
   auto mem = std::make_shared<MemoryWriter>();
   HandlerPtr s = StreamHandler(mem, LogfmtFormat());
   Record big = MakeRecord(LvlInfo, std::string(100000, 'x'), {"k", 1});
@@ -71,7 +65,7 @@ TEST(Handlers, FilterDiscardAndStream) {
 }
 
 TEST(Handlers, FileHandlerAppendsAcrossRunsAndCreates0644) {
-  base::testing::TempDir dir("loglane");
+  testsupport::TempDir dir("loglane");
   const std::string path = dir.Join("tool.log");
   mode_t old = umask(022);
   for (const char* run : {"first", "second"}) {
@@ -83,7 +77,7 @@ TEST(Handlers, FileHandlerAppendsAcrossRunsAndCreates0644) {
     ASSERT_TRUE(std::dynamic_pointer_cast<ClosingHandler>(*h)->Close().has_value());  // the run ends
   }
   umask(old);
-  auto lines = Lines(ReadFile(path));
+  auto lines = Lines(testsupport::ReadFile(path));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("msg=first k=v"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("msg=second k=v"), std::string::npos) << lines[1];
@@ -93,7 +87,7 @@ TEST(Handlers, FileHandlerAppendsAcrossRunsAndCreates0644) {
 }
 
 TEST(Handlers, FileHandlerInMissingDirectoryFails) {
-  base::testing::TempDir dir("loglane");
+  testsupport::TempDir dir("loglane");
   const std::string path = dir.Join("missing/tool.log");
   auto h = FileHandler(path, LogfmtFormat());
   ASSERT_FALSE(h.has_value());

@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "loglane/testutil.h"
+#include "testsupport/log.h"
 
 namespace loglane {
 namespace {
 
-using testing::Capture;
-using testing::Texts;
+using testsupport::Capture;
+using testsupport::Texts;
 using Strings = std::vector<std::string>;
 
 TEST(Logger, BuildsRecordWithContextAndCallSite) {
@@ -192,7 +192,7 @@ TEST(Lazy, AnAbsentFunctionIsNoFunction) {
 
 TEST(Lazy, NotEvaluatedBehindALevelFilter) {
   std::atomic<int> evaluated = 0;
-  testing::MemoryWriter* mem = new testing::MemoryWriter;
+  testsupport::MemoryWriter* mem = new testsupport::MemoryWriter;
   std::shared_ptr<Writer> w(mem);
   Logger log = Root().New();
   log.SetHandler(LvlFilterHandler(LvlInfo, StreamHandler(w, LogfmtFormat())));

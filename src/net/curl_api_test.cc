@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
-#include "tests/service/raw_server.h"
+#include "testsupport/raw_server.h"
 
 namespace net {
 namespace {
 
-using servicedouble::RawServer;
+using testsupport::RawServer;
 using ::testing::ExitedWithCode;
 
 // libcurl is loaded once per process, and these cases are about what comes before that load:

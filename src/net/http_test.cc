@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
-#include "tests/service/raw_server.h"
+#include "testsupport/raw_server.h"
 
 namespace net {
 namespace {
@@ -320,7 +320,7 @@ TEST_F(HTTPTest, ManyThreadsShareOneClient) {
   EXPECT_EQ(ok, 80);
 }
 
-using servicedouble::RawServer;
+using testsupport::RawServer;
 
 TEST(HTTPRaw, StatusTextFromTableWhenReplyHasNone) {
   struct Case {

@@ -5,28 +5,19 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
+#include "testsupport/files.h"
 
 namespace platform {
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  std::string Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& path) { return Lstat(path).has_value(); }
 
-  base::testing::TempDir dir_{"arvplatform"};
+  testsupport::TempDir dir_{"arvplatform"};
 };
 
 TEST_F(Files, CreateExclusiveRefusesWhatIsThere) {
@@ -39,7 +30,7 @@ TEST_F(Files, CreateExclusiveRefusesWhatIsThere) {
   ASSERT_TRUE(f->WriteAll("content"));
   ASSERT_TRUE(f->Sync());
   ASSERT_TRUE(f->Close());
-  EXPECT_EQ(Read(p), "content");
+  EXPECT_EQ(testsupport::ReadFile(p), "content");
   EXPECT_EQ(Lstat(p)->mode, 0755u);
 
   ASSERT_EQ(::symlink(victim.c_str(), dir_.Join("link").c_str()), 0);
@@ -48,7 +39,7 @@ TEST_F(Files, CreateExclusiveRefusesWhatIsThere) {
     ASSERT_FALSE(again) << name;
     EXPECT_EQ(again.error().message(), "open " + dir_.Join(name) + ": File exists");
   }
-  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious");
 }
 
 TEST_F(Files, CreateWithTheUmask) {
@@ -150,7 +141,7 @@ TEST_F(Files, RemoveTakesFilesLinksAndEmptyDirectories) {
   ASSERT_EQ(::mkdir(dir_.Join("empty").c_str(), 0755), 0);
   for (const char* name : {"link", "file", "empty"}) {
     EXPECT_TRUE(Remove(dir_.Join(name))) << name;
-    EXPECT_FALSE(Exists(dir_.Join(name))) << name;
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(name))) << name;
   }
   dir_.Write("full/inside", "x");
   struct Case {
@@ -166,7 +157,7 @@ TEST_F(Files, RemoveTakesFilesLinksAndEmptyDirectories) {
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().message(), c.message);
   }
-  EXPECT_EQ(Read(dir_.Join("full/inside")), "x");
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("full/inside")), "x");
 }
 
 TEST_F(Files, HardLinkNamesTheSameFile) {
@@ -176,8 +167,8 @@ TEST_F(Files, HardLinkNamesTheSameFile) {
   // Replacing one name leaves the other naming the old file.
   std::string c = dir_.Write("c", "build 2");
   ASSERT_TRUE(Rename(c, a));
-  EXPECT_EQ(Read(a), "build 2");
-  EXPECT_EQ(Read(dir_.Join("b")), "build 1");
+  EXPECT_EQ(testsupport::ReadFile(a), "build 2");
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("b")), "build 1");
 
   struct Case {
     const char* from;
@@ -201,19 +192,19 @@ TEST_F(Files, CopyFileKeepsContentAndMode) {
   for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 31);
   std::string from = dir_.Write("from", content, 0750);
   ASSERT_TRUE(CopyFile(from, dir_.Join("to")));
-  EXPECT_TRUE(Read(dir_.Join("to")) == content);
+  EXPECT_TRUE(testsupport::ReadFile(dir_.Join("to")) == content);
   EXPECT_EQ(Lstat(dir_.Join("to"))->mode, 0750u);
   EXPECT_FALSE(Lstat(from)->SameFile(*Lstat(dir_.Join("to"))));
 
   // Nothing is overwritten, and a failed copy leaves nothing behind.
   dir_.Write("there", "kept");
   EXPECT_FALSE(CopyFile(from, dir_.Join("there")));
-  EXPECT_EQ(Read(dir_.Join("there")), "kept");
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("there")), "kept");
   EXPECT_FALSE(CopyFile(dir_.Join("missing"), dir_.Join("nothing")));
-  EXPECT_FALSE(Exists(dir_.Join("nothing")));
+  EXPECT_FALSE(testsupport::Exists(dir_.Join("nothing")));
   ASSERT_EQ(::mkdir(dir_.Join("sub").c_str(), 0755), 0);
   EXPECT_FALSE(CopyFile(dir_.Join("sub"), dir_.Join("dir-copy")));  // a directory reads as an error
-  EXPECT_FALSE(Exists(dir_.Join("dir-copy")));
+  EXPECT_FALSE(testsupport::Exists(dir_.Join("dir-copy")));
 }
 
 TEST_F(Files, SyncDir) {
@@ -233,9 +224,9 @@ TEST_F(Files, TempDirGoesWithItsContents) {
     EXPECT_TRUE(Lstat(path)->directory);
     EXPECT_EQ(Lstat(path)->mode, 0700u);
     ASSERT_EQ(::mkdir(moved.Join("sub").c_str(), 0755), 0);
-    base::testing::WriteFile(moved.Join("sub/file"), "x");
+    testsupport::WriteFile(moved.Join("sub/file"), "x");
   }
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(testsupport::Exists(path));
 
   // It is made under $TMPDIR, or /tmp where that is unset or empty.
   const char* saved = std::getenv("TMPDIR");
@@ -277,7 +268,7 @@ TEST_F(Files, FileLockKeepsOtherHoldersOut) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(testsupport::Exists(path));
 }
 
 TEST_F(Files, FileLockTakesOverAStaleFile) {
@@ -287,9 +278,9 @@ TEST_F(Files, FileLockTakesOverAStaleFile) {
     ASSERT_TRUE(lock) << lock.error().message();
     EXPECT_TRUE(lock->held());
     FileLock moved = std::move(*lock);
-    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(testsupport::Exists(path));
   }
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(testsupport::Exists(path));
 
   // A link planted at the lock's name is not followed.
   std::string victim = dir_.Write("victim", "precious");
@@ -297,7 +288,7 @@ TEST_F(Files, FileLockTakesOverAStaleFile) {
   auto lock = FileLock::Acquire(path);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message(), "open " + path + ": Too many levels of symbolic links");
-  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious");
   EXPECT_FALSE(FileLock::Acquire(dir_.Join("missing/.lock")));
 }
 

@@ -10,22 +10,24 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "sdk/internal/testing/testing.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/patch.h"
 
 namespace arvolen {
 namespace {
 
-using sdktest::GenKey;
-using sdktest::PublicPEM;
-using sdktest::Sha256;
-using sdktest::Sign;
+using testsupport::GenKey;
+using testsupport::PublicPEM;
+using testsupport::Sha256;
+using testsupport::Sign;
 
 // An update endpoint on loopback that answers with whatever the test sets.
 class Endpoint : public ::testing::Test {
  protected:
   void SetUp() override {
     target_ = dir_.Join("tool");
-    sdktest::WriteFile(target_, kOld, 0755);
+    testsupport::WriteFile(target_, kOld, 0755);
     server_.Post("/check", [this](const httplib::Request& req, httplib::Response& res) {
       last_ = req;
       res.status = check_status_;
@@ -64,7 +66,7 @@ class Endpoint : public ::testing::Test {
   }
 
   static constexpr std::string_view kOld = "old build of the tool";
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string target_;
   std::shared_ptr<EVP_PKEY> key_ = GenKey();
   httplib::Server server_;
@@ -178,13 +180,13 @@ TEST_F(Endpoint, ApplyWholeFileAndPatch) {
   auto r = Check("app_x", Opts());
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->Apply()) << r->Apply().error().message();
-  EXPECT_EQ(sdktest::ReadFile(target_), "new build");
+  EXPECT_EQ(testsupport::ReadFile(target_), "new build");
 
   // Only "bsdiff" exactly names a patch.
   std::string newer(5000, 'n');
-  sdktest::WriteFile(dir_.Join("newer"), newer);
-  ASSERT_EQ(sdktest::RunBsdiff(target_, dir_.Join("newer"), dir_.Join("patch")), "");
-  download_body_ = sdktest::ReadFile(dir_.Join("patch"));
+  testsupport::WriteFile(dir_.Join("newer"), newer);
+  ASSERT_EQ(testsupport::RunBsdiff(target_, dir_.Join("newer"), dir_.Join("patch")), "");
+  download_body_ = testsupport::ReadFile(dir_.Join("patch"));
   Offer(newer, "BSDIFF");
   auto st = Check("app_x", Opts())->Apply();
   ASSERT_FALSE(st);
@@ -192,7 +194,7 @@ TEST_F(Endpoint, ApplyWholeFileAndPatch) {
   Offer(newer, "bsdiff");
   st = Check("app_x", Opts())->Apply();
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(sdktest::ReadFile(target_), newer);
+  EXPECT_EQ(testsupport::ReadFile(target_), newer);
 }
 
 TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
@@ -237,7 +239,7 @@ TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
       {"redirect to a file URL", [this] { Offer("new build", "", "/moved"); }, nullptr, ""},
       {"patch announcing more than a download may be",
        [this] {
-         sdktest::PatchParts p{.ctrl = {{0, 600, 0}}, .extra = std::string(600, 'x')};
+         testsupport::PatchParts p{.ctrl = {{0, 600, 0}}, .extra = std::string(600, 'x')};
          download_body_ = p.Build();
          Offer(std::string(600, 'x'), "bsdiff");
        },
@@ -279,8 +281,8 @@ TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
     if (!c.message.empty()) {
       EXPECT_EQ(st.error().message(), c.message) << c.name;
     }
-    EXPECT_EQ(sdktest::ReadFile(target_), kOld) << c.name;
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".tool.new"))) << c.name;
+    EXPECT_EQ(testsupport::ReadFile(target_), kOld) << c.name;
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".tool.new"))) << c.name;
   }
 }
 

@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "tool/testutil.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/model.h"
 
 namespace tool {
 namespace {
+
+using testsupport::MakeKey;
+using testsupport::Pem;
+using testsupport::TestKey;
+using testsupport::Verify;
 
 // A toolchain double: "version" answers; "build -o PATH ..." writes what it was given into PATH,
 // and fails for windows targets.
@@ -33,16 +40,16 @@ class BuildTest : public ::testing::Test {
     // Inherited values that each build must replace.
     ::setenv("GOOS", "plan9", 1);
     ::setenv("GOARM", "6", 1);
-    auto k = loadSigningKey(pem("ECDSA PRIVATE KEY", key.sec1));
+    auto k = loadSigningKey(Pem("ECDSA PRIVATE KEY", key.sec1));
     ASSERT_TRUE(k);
     signer = *k;
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
   bool tmpEmpty() const { return std::filesystem::is_empty(tmp); }
 
-  ScratchDir dir;
+  testsupport::TempDir dir;
   std::string go, tmp;
-  TestKey key = makeKey();
+  TestKey key = MakeKey();
   PrivateKey signer;
 };
 
@@ -64,7 +71,7 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
     EXPECT_FALSE(b.Error);
     EXPECT_TRUE(b.Output.empty());
     EXPECT_EQ(b.Checksum, computeChecksum(b.Bin.view()));
-    EXPECT_TRUE(verify(key.pkix, b.Checksum, b.Signature));
+    EXPECT_TRUE(Verify(key.pkix, b.Checksum, b.Signature));
     EXPECT_EQ(b.Compiler.at("version"), "go version go1.19 fake/amd64\n");
     const std::string& cmd = b.Compiler.at("cmd");
     EXPECT_EQ(cmd.substr(0, 12), "go build -o ");

@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +15,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "base/testing/temp_dir.h"
+#include "testsupport/files.h"
 
 namespace tool {
 namespace {
@@ -26,13 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The DER body of a PEM text, with its type label.
 std::pair<std::string, std::string> pemBody(const std::string& pem) {
@@ -81,7 +72,7 @@ TEST(GenECDSAKey, GivesAMatchingP384Pair) {
 }
 
 TEST(WriteFile, CreatesOnlyNewFiles) {
-  base::testing::TempDir dir("genkey");
+  testsupport::TempDir dir("genkey");
   ::umask(022);
   auto path = writeFile(dir.Join("k"), "secret", 0600);
   ASSERT_TRUE(path) << path.error().message();
@@ -91,7 +82,7 @@ TEST(WriteFile, CreatesOnlyNewFiles) {
   auto again = writeFile(dir.Join("k"), "other", 0644);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "open " + *path + ": File exists");
-  EXPECT_EQ(slurp(*path), "secret");
+  EXPECT_EQ(testsupport::ReadFile(*path), "secret");
 
   auto missing = writeFile(dir.Join("no/such/k"), "x", 0600);
   ASSERT_FALSE(missing);
@@ -103,7 +94,7 @@ TEST(WriteFile, CreatesOnlyNewFiles) {
 }
 
 TEST(WriteFile, AShortWriteIsAnError) {
-  base::testing::TempDir dir("genkey");
+  testsupport::TempDir dir("genkey");
   // The file-size limit cuts the write short; the signal it would raise is ignored so that the
   // write returns the error instead.
   struct rlimit old;

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tool/testutil.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/model.h"
 
 namespace tool {
 namespace {
+
+using testsupport::MakeKey;
+using testsupport::Pem;
 
 // Flags of `release` with their defaults, as the command table defines them.
 MapFlags releaseFlags(std::map<std::string, std::string, std::less<>> given) {
@@ -18,7 +23,7 @@ MapFlags releaseFlags(std::map<std::string, std::string, std::less<>> given) {
 }
 
 // A toolchain that answers "version"; with `check`, it fails when the signing key reached it.
-std::string fakeGoRoot(const ScratchDir& dir) {
+std::string fakeGoRoot(const testsupport::TempDir& dir) {
   dir.Write("goroot/bin/go",
             "#!/bin/sh\n"
             "[ -z \"$ARVOLEN_SIGNING_KEY\" ] || { echo leaked; exit 7; }\n"
@@ -111,9 +116,9 @@ TEST(Options, BadPlatformsReportedTogether) {
 }
 
 TEST(Options, ConfigFile) {
-  ScratchDir dir;
+  testsupport::TempDir dir;
   ::unsetenv("ARVOLEN_SIGNING_KEY");
-  std::string key = dir.Write("k.pem", pem("EC PRIVATE KEY", makeKey().sec1));
+  std::string key = dir.Write("k.pem", Pem("EC PRIVATE KEY", MakeKey().sec1));
   std::string goroot = fakeGoRoot(dir);
   std::string cfg = dir.Write("arvolen.yml",
                               "token: cfg-token\napp: app_cfg\nsigning-key: " + key +
@@ -137,7 +142,7 @@ TEST(Options, ConfigFile) {
 }
 
 TEST(Options, ConfigFileErrors) {
-  ScratchDir dir;
+  testsupport::TempDir dir;
   std::string missing = dir.path() + "/none.yml";
   auto c = parseConfigFile(missing);
   ASSERT_FALSE(c);
@@ -158,7 +163,7 @@ TEST(Options, ConfigFileErrors) {
 }
 
 TEST(Options, SigningKeySources) {
-  ScratchDir dir;
+  testsupport::TempDir dir;
   std::string goroot = fakeGoRoot(dir);
   std::string cfg = dir.Write("c.yml", "goroot: " + goroot + "\n");
   auto flags = [&](std::string key) {
@@ -166,7 +171,7 @@ TEST(Options, SigningKeySources) {
     if (!key.empty()) g["signing-key"] = key;
     return releaseFlags(g);
   };
-  std::string good = pem("EC PRIVATE KEY", makeKey().sec1);
+  std::string good = Pem("EC PRIVATE KEY", MakeKey().sec1);
 
   // From the environment; the toolchain probe must not see it.
   ::setenv("ARVOLEN_SIGNING_KEY", good.c_str(), 1);
@@ -181,14 +186,14 @@ TEST(Options, SigningKeySources) {
   ASSERT_FALSE(o);
   EXPECT_EQ(o.error().message(), "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key.");
 
-  o = parseReleaseOpts(flags(dir.Write("bad.pem", pem("EC PRIVATE KEY", "garbage"))));
+  o = parseReleaseOpts(flags(dir.Write("bad.pem", Pem("EC PRIVATE KEY", "garbage"))));
   ASSERT_FALSE(o);
   EXPECT_NE(o.error().message().find("failed to parse EC private key"), std::string::npos);
 }
 
 TEST(Options, ToolchainProbe) {
-  ScratchDir dir;
-  ::setenv("ARVOLEN_SIGNING_KEY", pem("EC PRIVATE KEY", makeKey().sec1).c_str(), 1);
+  testsupport::TempDir dir;
+  ::setenv("ARVOLEN_SIGNING_KEY", Pem("EC PRIVATE KEY", MakeKey().sec1).c_str(), 1);
   dir.Write("goroot/bin/go", "#!/bin/sh\necho broken toolchain\nexit 2\n", 0755);
   auto flags = [&](std::string goroot) {
     return releaseFlags({{"config", dir.Write("c.yml", "goroot: " + goroot + "\n")},

@@ -14,4 +14,4 @@ arv_library(tool_release
 
 arv_test(tool_release_test
   SOURCES signing_test.cc pool_test.cc options_test.cc build_test.cc release_test.cc
-  DEPS tool_release base_testing OpenSSL::Crypto httplib::httplib Threads::Threads)
+  DEPS tool_release OpenSSL::Crypto httplib::httplib Threads::Threads)

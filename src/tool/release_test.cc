@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "tool/testutil.h"
+#include "testsupport/model.h"
 
 namespace tool {
 namespace {

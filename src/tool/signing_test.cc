@@ -3,26 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "tool/testutil.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/model.h"
 
 namespace tool {
 namespace {
+
+using testsupport::MakeKey;
+using testsupport::Pem;
+using testsupport::TestKey;
+using testsupport::Verify;
 
 TEST(Signing, ChecksumIsSha256) {
   EXPECT_EQ(base::Hex(computeChecksum("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Signing, LoadedKeySignsTheDigestItself) {
-  TestKey k = makeKey();
+  TestKey k = MakeKey();
   // Any label is taken, and text before the block is skipped.
-  for (std::string text : {pem("ECDSA PRIVATE KEY", k.sec1), "some notes\n" + pem("WHATEVER", k.sec1) + pem("X", "junk")}) {
+  for (std::string text : {Pem("ECDSA PRIVATE KEY", k.sec1), "some notes\n" + Pem("WHATEVER", k.sec1) + Pem("X", "junk")}) {
     auto key = loadSigningKey(text);
     ASSERT_TRUE(key) << key.error().message();
     Digest d = computeChecksum("binary bytes");
     auto sig = signDigest(*key, d);
     ASSERT_TRUE(sig) << sig.error().message();
     EXPECT_EQ(static_cast<unsigned char>((*sig)[0]), 0x30);  // a DER SEQUENCE
-    EXPECT_TRUE(verify(k.pkix, d, *sig));
+    EXPECT_TRUE(Verify(k.pkix, d, *sig));
     EXPECT_NE(*signDigest(*key, d), *sig);  // a fresh nonce every time
   }
 }
@@ -33,8 +40,8 @@ TEST(Signing, BadKeysFail) {
   } cases[] = {
       {"", "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key."},
       {"no pem here", "Failed to parse signing key. Make sure it is an ECDSA pem-encoded key."},
-      {pem("ECDSA PRIVATE KEY", "not der"), "failed to parse EC private key"},
-      {pem("PUBLIC KEY", makeKey().pkix), "failed to parse EC private key"},
+      {Pem("ECDSA PRIVATE KEY", "not der"), "failed to parse EC private key"},
+      {Pem("PUBLIC KEY", MakeKey().pkix), "failed to parse EC private key"},
   };
   for (const auto& c : cases) {
     auto key = loadSigningKey(c.text);
@@ -44,8 +51,8 @@ TEST(Signing, BadKeysFail) {
 }
 
 TEST(Signing, ReadSigningKeyFromFile) {
-  ScratchDir dir;
-  std::string path = dir.Write("arvolen.key", pem("ECDSA PRIVATE KEY", makeKey().sec1));
+  testsupport::TempDir dir;
+  std::string path = dir.Write("arvolen.key", Pem("ECDSA PRIVATE KEY", MakeKey().sec1));
   EXPECT_TRUE(readSigningKey(path));
 
   auto missing = readSigningKey(dir.Join("nope.key"));

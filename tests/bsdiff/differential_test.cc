@@ -16,21 +16,15 @@
 #include "platform/platform.h"
 #include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
 #include "sdk/internal/stream/stream.h"
-#include "sdk/internal/testing/testing.h"
+#include "testsupport/files.h"
+#include "testsupport/patch.h"
+#include "testsupport/process.h"
 
 namespace {
 
-using sdktest::Ctrl;
-using sdktest::PatchParts;
-
-// Runs a tool to completion: empty when it succeeded, else why not.
-std::string RunTool(platform::Command cmd) {
-  cmd.output = platform::Output::kCombined;
-  auto done = platform::Run(cmd);
-  if (!done) return done.error().message();
-  if (!done->status.Success()) return cmd.path + ": " + done->status.String() + ": " + done->output;
-  return "";
-}
+using testsupport::Ctrl;
+using testsupport::PatchParts;
+using testsupport::RunTool;
 
 // Where two results first differ, for a failure message that does not print megabytes.
 std::string Mismatch(std::string_view got, std::string_view want) {
@@ -204,22 +198,22 @@ class Differential : public ::testing::Test {
     if (p.old_data.empty() || p.new_data.empty()) {
       return PatchParts{.ctrl = {{0, static_cast<int64_t>(p.new_data.size()), 0}}, .extra = p.new_data}.Build();
     }
-    sdktest::WriteFile(dir_.Join("old"), p.old_data);
-    sdktest::WriteFile(dir_.Join("new"), p.new_data);
+    testsupport::WriteFile(dir_.Join("old"), p.old_data);
+    testsupport::WriteFile(dir_.Join("new"), p.new_data);
     std::string why = RunTool({.path = BSDIFF_BIN, .args = {dir_.Join("old"), dir_.Join("new"), dir_.Join("patch")}});
     EXPECT_EQ(why, "") << p.name;
-    return sdktest::ReadFile(dir_.Join("patch"));
+    return testsupport::ReadFile(dir_.Join("patch"));
   }
 
   // What bspatch rebuilds from old and patch, or nothing when it refuses the patch.
   std::optional<std::string> Bspatch(std::string_view old_data, std::string_view patch) {
-    sdktest::WriteFile(dir_.Join("old"), old_data);
-    sdktest::WriteFile(dir_.Join("patch"), patch);
+    testsupport::WriteFile(dir_.Join("old"), old_data);
+    testsupport::WriteFile(dir_.Join("patch"), patch);
     std::filesystem::remove(dir_.Join("out"));
     if (!RunTool({.path = BSPATCH_BIN, .args = {dir_.Join("old"), dir_.Join("out"), dir_.Join("patch")}}).empty()) {
       return std::nullopt;
     }
-    return sdktest::ReadFile(dir_.Join("out"));
+    return testsupport::ReadFile(dir_.Join("out"));
   }
 
   // Ours, with the old content in memory and as a file (which is read at positions): both give
@@ -235,7 +229,7 @@ class Differential : public ::testing::Test {
     };
     stream::SpanReader in_memory(old_data);
     base::Result<std::string> whole = apply(in_memory);
-    sdktest::WriteFile(dir_.Join("old"), old_data);
+    testsupport::WriteFile(dir_.Join("old"), old_data);
     auto file = stream::File::OpenRead(dir_.Join("old"));
     EXPECT_TRUE(file) << file.error().message();
     if (!file) return std::nullopt;
@@ -272,7 +266,7 @@ class Differential : public ::testing::Test {
     Agree(p.name, p.old_data, patch);
   }
 
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 struct Corpus {
@@ -315,7 +309,7 @@ TEST_F(Differential, TwoReleasesOfAGoServer) {
     ASSERT_EQ(RunTool({.path = GO_BIN, .args = {"build", "-o", dir_.Join(v + ".bin"), "."}, .env = env,
                        .dir = dir_.Join(v)}),
               "");
-    builds[i] = sdktest::ReadFile(dir_.Join(v + ".bin"));
+    builds[i] = testsupport::ReadFile(dir_.Join(v + ".bin"));
     ASSERT_GT(builds[i].size(), 1000000u);
   }
   Check({.name = "Go server 1.0.0 to 1.1.0", .old_data = builds[0], .new_data = builds[1]});

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,8 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
 #include "platform/platform.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -27,13 +26,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 struct Outcome {
   int status = -1;
@@ -74,15 +68,15 @@ class CliTest : public ::testing::Test {
     int ws = 0;
     EXPECT_EQ(::waitpid(pid, &ws, 0), pid);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
     return r;
   }
 
   fs::path work() const { return work_; }
 
  private:
-  base::testing::TempDir dir_{"arvolen-cli"};
+  testsupport::TempDir dir_{"arvolen-cli"};
   fs::path work_;
 };
 
@@ -209,13 +203,13 @@ std::string pemType(const std::string& pem) {
 }
 
 fs::path toDer(const fs::path& pem, const fs::path& dir) {
-  std::string text = slurp(pem), body;
+  std::string text = ReadFile(pem), body;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("-----", 0) != 0) body += line + "\n";
   }
   fs::path b64 = dir / (pem.filename().string() + ".b64"), der = dir / (pem.filename().string() + ".der");
-  std::ofstream(b64) << body;
+  WriteFile(b64, body);
   auto r = platform::Run({"openssl", {"base64", "-d", "-in", b64.string(), "-out", der.string()}, {}, "",
                           platform::Output::kCombined});
   EXPECT_TRUE(r && r->status.Success()) << (r ? r->output : r.error().message());
@@ -236,8 +230,8 @@ TEST_F(CliTest, GenkeyWritesAP384PairThatOpensslReads) {
                        "Public key file               " + pub.string() + "\n");
   EXPECT_EQ(fs::status(key).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(pub).permissions(), fs::perms(0644));
-  EXPECT_EQ(pemType(slurp(key)), "ECDSA PRIVATE KEY");
-  EXPECT_EQ(pemType(slurp(pub)), "ECDSA PUBLIC KEY");
+  EXPECT_EQ(pemType(ReadFile(key)), "ECDSA PRIVATE KEY");
+  EXPECT_EQ(pemType(ReadFile(pub)), "ECDSA PUBLIC KEY");
 
   fs::path scratch = work().parent_path();
   fs::path keyDer = toDer(key, scratch), pubDer = toDer(pub, scratch);
@@ -251,26 +245,26 @@ TEST_F(CliTest, GenkeyWritesAP384PairThatOpensslReads) {
   // The public file holds the private key's own public half.
   fs::path derived = scratch / "derived.der";
   openssl({"pkey", "-inform", "DER", "-in", keyDer.string(), "-pubout", "-outform", "DER", "-out", derived.string()});
-  EXPECT_EQ(slurp(derived), slurp(pubDer));
+  EXPECT_EQ(ReadFile(derived), ReadFile(pubDer));
 }
 
 TEST_F(CliTest, GenkeyNeverOverwrites) {
   ASSERT_EQ(run({"genkey"}).status, 0);
   const fs::path key = work() / "arvolen.key", pub = work() / "arvolen.pub";
-  const std::string keyText = slurp(key), pubText = slurp(pub);
+  const std::string keyText = ReadFile(key), pubText = ReadFile(pub);
 
   Outcome r = run({"genkey"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ERROR                         open " + key.string() + ": File exists\n");
-  EXPECT_EQ(slurp(key), keyText);
-  EXPECT_EQ(slurp(pub), pubText);
+  EXPECT_EQ(ReadFile(key), keyText);
+  EXPECT_EQ(ReadFile(pub), pubText);
 
   // Only the public file in the way: the private key is written first and stays.
   r = run({"genkey", "--private-key=second.key"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Private key file              " + (work() / "second.key").string() + "\n" +
                        "ERROR                         open " + pub.string() + ": File exists\n");
-  EXPECT_EQ(slurp(pub), pubText);
+  EXPECT_EQ(ReadFile(pub), pubText);
   EXPECT_TRUE(fs::exists(work() / "second.key"));
 }
 
@@ -279,7 +273,7 @@ TEST_F(CliTest, GenkeyRecordsTheCreationOfANamelessFile) {
   Outcome r = run({"genkey", "--private-key=", "--log=" + log.string(), "--log-level=debug", "--log-format=logfmt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ERROR                         open " + work().string() + ": File exists\n");
-  std::string records = slurp(log);
+  std::string records = ReadFile(log);
   EXPECT_THAT(records, HasSubstr("lvl=eror msg=\"create key file\" path=" + work().string() + " err=\"open " +
                                      work().string() + ": File exists\"\n"));
   EXPECT_THAT(records, HasSubstr("lvl=crit msg=\"failed to generate keys\""));
@@ -297,9 +291,9 @@ TEST_F(CliTest, DesktopStartCheckFiresUnderAParentNamedExplorer) {
   };
   auto runUnder = [&](const std::string& parent, int shellStatus) {
     // The command interpreter the check opens: a stand-in on the PATH.
-    std::ofstream(bin / "cmd.exe") << "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit "
-                                   << shellStatus << "\n";
-    fs::permissions(bin / "cmd.exe", fs::perms(0755));
+    WriteFile(bin / "cmd.exe",
+              "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit " + std::to_string(shellStatus) + "\n",
+              0755);
     auto env = platform::MergeEnv(platform::Environ(), {"PATH=" + bin.string() + ":/usr/bin:/bin"});
     env = platform::RemoveEnv(env, "LAUNCHCHECK");
     // "; exit" keeps the shell from replacing itself with the tool, so it stays the parent.
@@ -378,7 +372,7 @@ TEST_F(CliTest, InvalidLoggingOptionsEndWithStatusOne) {
 TEST_F(CliTest, LogFileGetsTheRecords) {
   Outcome r = run({"genkey", "--log=gen.log", "--log-level=dbug"});
   EXPECT_EQ(r.status, 0) << r.out;
-  std::string log = slurp(work() / "gen.log");
+  std::string log = ReadFile(work() / "gen.log");
   // term to a file means logfmt; no key material is ever logged.
   EXPECT_THAT(log, HasSubstr("lvl=dbug"));
   EXPECT_THAT(log, HasSubstr("path=" + (work() / "arvolen.key").string()));

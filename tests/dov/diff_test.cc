@@ -32,7 +32,7 @@
 
 #include "lib/dov/init.h"
 #include "lib/dov/registry.h"
-#include "tests/dov/random_record.h"
+#include "testsupport/random_record.h"
 
 namespace dov {
 namespace {
@@ -41,7 +41,7 @@ namespace gp = google::protobuf;
 using internal::FieldInfo;
 using internal::Kind;
 using internal::MessageInfo;
-using testing::Rng;
+using testsupport::Rng;
 
 // Underscores dropped and the letter after each upper-cased: with upper_first the record field
 // name the generator derives (CamelCase), without it protoc's JSON name.
@@ -375,11 +375,11 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
     if (fd->is_map()) {
       std::set<std::string> keys;
       for (int k = static_cast<int>(rng() % 4); k > 0; --k)
-        keys.insert(testing::RandomUTF8(rng, 6));
+        keys.insert(testsupport::RandomUTF8(rng, 6));
       for (const std::string& key : keys) {
         gp::Message* e = r->AddMessage(m, fd);
         e->GetReflection()->SetString(e, e->GetDescriptor()->field(0), key);
-        e->GetReflection()->SetString(e, e->GetDescriptor()->field(1), testing::RandomUTF8(rng));
+        e->GetReflection()->SetString(e, e->GetDescriptor()->field(1), testsupport::RandomUTF8(rng));
       }
       continue;
     }
@@ -388,30 +388,30 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
         if (fd->cpp_type() == C::CPPTYPE_MESSAGE) {
           if (depth > 0) FillDynamic(r->AddMessage(m, fd), rng, depth - 1);
         } else {
-          r->AddString(m, fd, testing::RandomUTF8(rng));
+          r->AddString(m, fd, testsupport::RandomUTF8(rng));
         }
       }
       continue;
     }
     switch (fd->cpp_type()) {
       case C::CPPTYPE_INT64:
-        r->SetInt64(m, fd, testing::RandomInt64(rng));
+        r->SetInt64(m, fd, testsupport::RandomInt64(rng));
         break;
       case C::CPPTYPE_UINT64:
-        r->SetUInt64(m, fd, static_cast<uint64_t>(testing::RandomInt64(rng)));
+        r->SetUInt64(m, fd, static_cast<uint64_t>(testsupport::RandomInt64(rng)));
         break;
       case C::CPPTYPE_INT32:
-        r->SetInt32(m, fd, static_cast<int32_t>(testing::RandomInt64(rng)));
+        r->SetInt32(m, fd, static_cast<int32_t>(testsupport::RandomInt64(rng)));
         break;
       case C::CPPTYPE_UINT32:
-        r->SetUInt32(m, fd, static_cast<uint32_t>(testing::RandomInt64(rng)));
+        r->SetUInt32(m, fd, static_cast<uint32_t>(testsupport::RandomInt64(rng)));
         break;
       case C::CPPTYPE_BOOL:
         r->SetBool(m, fd, rng() % 2);
         break;
       case C::CPPTYPE_ENUM:
         r->SetEnumValue(m, fd,
-                        static_cast<int>(rng() % 2 ? rng() % 14 : testing::RandomInt64(rng)));
+                        static_cast<int>(rng() % 2 ? rng() % 14 : testsupport::RandomInt64(rng)));
         break;
       case C::CPPTYPE_STRING:
         if (fd->type() == C::TYPE_BYTES) {
@@ -419,7 +419,7 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
           for (char& c : b) c = static_cast<char>(rng());
           r->SetString(m, fd, b);
         } else {
-          r->SetString(m, fd, testing::RandomUTF8(rng));
+          r->SetString(m, fd, testsupport::RandomUTF8(rng));
         }
         break;
       case C::CPPTYPE_MESSAGE:
@@ -434,7 +434,7 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
   if (rng() % 100 < 40) {
     std::string bytes;
     for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-      bytes += testing::RandomUnknownField(info, rng);
+      bytes += testsupport::RandomUnknownField(info, rng);
     }
     gp::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
@@ -481,7 +481,7 @@ TEST_F(DiffTest, OurEncodingIsLibprotobufs) {
     const gp::Message* proto = schemas.factory().GetPrototype(d);
     for (int round = 0; round < kRounds; round++) {
       AnyRecord rec = t.New();
-      testing::FillRandom(*t.info, rec.get(), rng);
+      testsupport::FillRandom(*t.info, rec.get(), rng);
       auto ours = rec.Marshal();
       ASSERT_TRUE(ours);
       ASSERT_EQ(ours->size(), rec.Size());

@@ -9,13 +9,13 @@
 #include "base/format.h"
 #include "lib/dov/init.h"
 #include "lib/dov/registry.h"
-#include "tests/dov/random_record.h"
+#include "testsupport/random_record.h"
 
 namespace dov {
 namespace {
 
-using testing::AppendVarint;
-using testing::Rng;
+using testsupport::AppendVarint;
+using testsupport::Rng;
 
 // Keys and lengths that hit the decoder's edges: every wire type of small and huge field numbers,
 // lengths near 2^63, ten-byte and eleven-byte varints, deep groups.
@@ -99,7 +99,7 @@ TEST_P(FuzzTest, DecoderSurvivesMutatedInput) {
   std::vector<std::string> corpus;
   for (int i = 0; i < 64; i++) {
     AnyRecord rec = t->New();
-    testing::FillRandom(*t->info, rec.get(), rng);
+    testsupport::FillRandom(*t->info, rec.get(), rng);
     corpus.push_back(*rec.Marshal());
   }
   int accepted = 0;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/testing/temp_dir.h"
 #include "base/utf8.h"
 #include "platform/platform.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ class QuoteAgainstGo : public ::testing::Test {
   }
 
   std::vector<int> ages_ = Ages();
-  base::testing::TempDir dir_{"arvolen-quote"};
+  testsupport::TempDir dir_{"arvolen-quote"};
 };
 
 TEST_F(QuoteAgainstGo, EveryCodePoint) {

@@ -2,19 +2,17 @@
 // the service double on 127.0.0.1, and the Go toolchain (the real one, or a double standing first
 // on the PATH for the failure paths).
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "base/testing/temp_dir.h"
 #include "lib/dov/init.h"
 #include "platform/platform.h"
-#include "tests/service/raw_server.h"
 #include "tests/service/server.h"
+#include "testsupport/files.h"
+#include "testsupport/raw_server.h"
 
 namespace {
 
@@ -100,12 +98,7 @@ class ReleaseE2E : public ::testing::Test {
                                    "FAKE_GO_MODE=" + mode});
   }
 
-  std::string read(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const std::string& name) { return testsupport::ReadFile(dir + "/" + name); }
   void write(const std::string& name, std::string_view data, unsigned mode = 0644) { scratch_.Write(name, data, mode); }
 
   // The assets of the app's only release with their stored bytes, by platform name.
@@ -124,7 +117,7 @@ class ReleaseE2E : public ::testing::Test {
     return double_.WithState([](servicedouble::State& st) { return st.releases.size(); });
   }
 
-  base::testing::TempDir scratch_{"arvolen-e2e"};
+  testsupport::TempDir scratch_{"arvolen-e2e"};
   std::string dir, app;
   std::vector<std::string> env;
   Server double_;
@@ -345,7 +338,7 @@ TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
 
   // The status line, a header and a body that is not JSON, as a hostile server sends them.
   const std::string body = "<p>\x1b]0;owned\x07 \x9b" "2J</p>";
-  servicedouble::RawServer raw("HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
+  testsupport::RawServer raw("HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
                                "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\nConnection: close\r\n\r\n" + body);
   env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + raw.URL()});

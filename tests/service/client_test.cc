@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
-#include "tests/service/raw_server.h"
 #include "tests/service/server.h"
 #include "tests/service/tls.h"
+#include "testsupport/files.h"
+#include "testsupport/raw_server.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST(ClientWire, RequestsWithoutBodyCarryAnEmptyContentType) {
        [](const api::Client& c) { return bool(c.CreateUpload({"ab"})); }, "POST /uploads HTTP/1.1\r\n"},
   };
   for (const auto& c : cases) {
-    servicedouble::RawServer srv(c.reply);
+    testsupport::RawServer srv(c.reply);
     api::Client client{srv.URL(), "t0k", {}};
     EXPECT_TRUE(c.call(client)) << c.line;
     std::string head = srv.Request();
@@ -376,7 +376,7 @@ class TLSTest : public ::testing::Test {
   }
   void TearDown() override { srv_.reset(); }
 
-  base::testing::TempDir dir_{"arvolen-tls"};
+  testsupport::TempDir dir_{"arvolen-tls"};
   servicedouble::CertFiles certs_;
   std::unique_ptr<Server> srv_;
 };

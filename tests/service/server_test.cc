@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
 #include "tests/service/server.h"
+#include "testsupport/files.h"
 
 extern char** environ;
 
@@ -266,7 +266,7 @@ TEST(DoubleRoutes, ExtraRoutesAndExtensionState) {
 
 TEST(DoubleProgram, ServesUntilSignalled) {
   namespace fs = std::filesystem;
-  base::testing::TempDir dir("arvolen-double");
+  testsupport::TempDir dir("arvolen-double");
   std::string port_file = dir.Join("url");
   std::string seed_file = dir.Write("seed.json", R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})");
 

@@ -14,18 +14,16 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
 #include "lib/check/check.h"
 #include "lib/hibp/hibp.h"
 #include "lib/msgqueue/msgqueue.h"
 #include "lib/services/services.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -65,13 +63,6 @@ constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 constexpr uint32_t kArch = 0;
 #endif
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   if (kArch == 0) GTEST_SKIP() << "no seccomp architecture value for this machine";
   // getrandom fails with ENOSYS; every other system call runs.
@@ -86,7 +77,7 @@ TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   };
   sock_fprog prog{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
 
-  base::testing::TempDir dir("arvolen-startup");
+  testsupport::TempDir dir("arvolen-startup");
   std::string out = dir.Join("stdout"), err = dir.Join("stderr");
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -105,13 +96,13 @@ TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   ASSERT_TRUE(WIFEXITED(ws)) << ws;
   ASSERT_NE(WEXITSTATUS(ws), 125) << "seccomp filter refused";
   EXPECT_EQ(WEXITSTATUS(ws), 1);
-  EXPECT_EQ(Slurp(err), "arvolen: start-up failed: failed to create secure random seed: getrandom: "
+  EXPECT_EQ(testsupport::ReadFile(err), "arvolen: start-up failed: failed to create secure random seed: getrandom: "
                         "Function not implemented\n");
-  EXPECT_EQ(Slurp(out), "");  // the command line was never looked at
+  EXPECT_EQ(testsupport::ReadFile(out), "");  // the command line was never looked at
 }
 
 TEST(StartUp, CommandsWithoutHTTPCallsNeverLoadLibcurl) {
-  base::testing::TempDir dir("arvolen-startup");
+  testsupport::TempDir dir("arvolen-startup");
   const std::vector<std::string> commands = {
       "version", "help", "genkey --public-key " + dir.Join("k.pub") + " --private-key " + dir.Join("k.key")};
   for (const std::string& args : commands) {
@@ -119,7 +110,7 @@ TEST(StartUp, CommandsWithoutHTTPCallsNeverLoadLibcurl) {
     std::string cmd = std::string("LD_DEBUG=files ") + ARVOLEN_BIN + " " + args + " >" + dir.Join("stdout") +
                       " 2>" + dir.Join("stderr");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
-    std::string loaded = Slurp(dir.Join("stderr"));
+    std::string loaded = testsupport::ReadFile(dir.Join("stderr"));
     EXPECT_NE(loaded.find("libc.so"), std::string::npos) << "no loader output for " << args;
     EXPECT_EQ(loaded.find("libcurl"), std::string::npos) << args;
   }

@@ -7,21 +7,23 @@
 #include "base/format.h"
 #include "platform/platform.h"
 #include "sdk/internal/selfupdate/selfupdate.h"
-#include "sdk/internal/testing/testing.h"
 #include "sdk/sdk.h"
-#include "tool/update_cmd.h"
 #include "tests/service/server.h"
 #include "tests/update/update_offer.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/patch.h"
+#include "tool/update_cmd.h"
 
 namespace {
 
 constexpr const char* kAppID = "app_E2eUpdate01";
 
-std::string Sha256Hex(std::string_view d) { return base::Hex(sdktest::Sha256(d)); }
+std::string Sha256Hex(std::string_view d) { return base::Hex(testsupport::Sha256(d)); }
 
 // Signs data with the key in a PEM file, as the release tool signs its binaries.
 std::string SignHex(const std::string& path, std::string_view data) {
-  return base::Hex(sdktest::Sign(sdktest::ReadPrivateKey(path).get(), data));
+  return base::Hex(testsupport::Sign(testsupport::ReadPrivateKey(path).get(), data));
 }
 
 class SelfUpdate : public ::testing::Test {
@@ -31,8 +33,8 @@ class SelfUpdate : public ::testing::Test {
     tool_ = dir_.Join("arvolen");
     std::filesystem::copy_file(PROBE_OLD, tool_);
     ::chmod(tool_.c_str(), 0755);
-    old_ = sdktest::ReadFile(PROBE_OLD);
-    new_ = sdktest::ReadFile(PROBE_NEW);
+    old_ = testsupport::ReadFile(PROBE_OLD);
+    new_ = testsupport::ReadFile(PROBE_NEW);
   }
   void TearDown() override { double_.Stop(); }
 
@@ -79,11 +81,11 @@ class SelfUpdate : public ::testing::Test {
     EXPECT_EQ(Update(&ok), "Updated to new version: 1.16.0!\n");
     EXPECT_TRUE(ok);
     EXPECT_EQ(Run({"version"}, &ok), "1.16.0\n");
-    EXPECT_TRUE(sdktest::ReadFile(tool_) == new_);
-    EXPECT_EQ(sdktest::Mode(tool_), 0755u);
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.new")));
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.old")));
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".arvolen.lock")));
+    EXPECT_TRUE(testsupport::ReadFile(tool_) == new_);
+    EXPECT_EQ(testsupport::Mode(tool_), 0755u);
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".arvolen.new")));
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".arvolen.old")));
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".arvolen.lock")));
     // Up to date now: the double sees the new digest and offers nothing.
     EXPECT_EQ(Update(&ok), "No update available, already at the latest version!\n");
     EXPECT_TRUE(ok);
@@ -93,12 +95,12 @@ class SelfUpdate : public ::testing::Test {
     std::string out = Update(&ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "ERROR " + std::string(message) + "\n");
-    EXPECT_TRUE(sdktest::ReadFile(tool_) == old_);
+    EXPECT_TRUE(testsupport::ReadFile(tool_) == old_);
     bool ran = false;
     EXPECT_EQ(Run({"version"}, &ran), "1.15.0\n");
   }
 
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
   servicedouble::Server double_;
   std::string tool_, old_, new_;
 };
@@ -134,8 +136,8 @@ TEST_F(SelfUpdate, ThroughARedirect) {
 
 TEST_F(SelfUpdate, BsdiffPatch) {
   updatetest::Offer offer = NewRelease();
-  ASSERT_EQ(sdktest::RunBsdiff(PROBE_OLD, PROBE_NEW, dir_.Join("patch")), "");
-  offer.patch = sdktest::ReadFile(dir_.Join("patch"));
+  ASSERT_EQ(testsupport::RunBsdiff(PROBE_OLD, PROBE_NEW, dir_.Join("patch")), "");
+  offer.patch = testsupport::ReadFile(dir_.Join("patch"));
   offer.patchBase = Sha256Hex(old_);
   SetOffer(offer);
   ExpectUpdatedInPlace();

@@ -12,7 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "sdk/internal/testing/testing.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ class Swap : public ::testing::Test {
   // A fresh target of the given version, without leftovers of an earlier run beside it.
   void Install(std::string_view version) {
     for (const char* leftover : {".tool.new", ".tool.old", ".tool.lock"}) (void)platform::Remove(dir_.Join(leftover));
-    sdktest::WriteFile(target_, Script(version), 0755);
+    testsupport::WriteFile(target_, Script(version), 0755);
   }
   // The update file of a version.
   std::string Offer(std::string_view version) {
     std::string path = dir_.Join("update-" + std::string(version));
-    sdktest::WriteFile(path, Script(version));
+    testsupport::WriteFile(path, Script(version));
     return path;
   }
   platform::Completed Child(std::vector<std::string> args) {
@@ -47,11 +47,11 @@ class Swap : public ::testing::Test {
   }
   void ExpectNoLeftovers() {
     for (const char* leftover : {".tool.new", ".tool.old", ".tool.lock"}) {
-      EXPECT_FALSE(sdktest::Exists(dir_.Join(leftover))) << leftover;
+      EXPECT_FALSE(testsupport::Exists(dir_.Join(leftover))) << leftover;
     }
   }
 
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string target_;
 };
 
@@ -98,7 +98,7 @@ TEST_F(Swap, KilledAtAnyStepTheTargetRunsAsTheOldOrTheNewBuild) {
         const int at = static_cast<int>(n);
         bool swapped = at > swap_step || (at == swap_step && std::string_view(when) == "--kill-after");
         EXPECT_EQ(Runs(), swapped ? "2.0\n" : "1.0\n");
-        EXPECT_EQ(sdktest::Mode(target_), 0755u);
+        EXPECT_EQ(testsupport::Mode(target_), 0755u);
 
         // Whatever the kill left is cleared by the next update.
         platform::Completed again = Child(args);

@@ -13,16 +13,16 @@
 #include "lib/dov/patches.pb.h"
 #include "lib/dov/registry.h"
 #include "lib/dov/tasks.pb.h"
-#include "lib/dov/testutil.h"
 #include "lib/dov/zezov.pb.h"
-#include "tests/dov/random_record.h"
+#include "testsupport/random_record.h"
+#include "testsupport/records.h"
 
 namespace dov {
 namespace {
 
-using testing::Rng;
-using testutil::Enc;
-using testutil::H;
+using testsupport::Rng;
+using testsupport::Enc;
+using testsupport::H;
 
 class CodecTest : public ::testing::Test {
  protected:
@@ -458,7 +458,7 @@ TEST_F(CodecTest, ReducedRecordsWriteForwards) {
   for (const RecordType* t : {FindRecord("dov.ReleaseEvent"), FindRecord("dov.QueuedMethod")}) {
     for (int i = 0; i < 200; i++) {
       AnyRecord r = t->New();
-      testing::FillRandom(*t->info, r.get(), rng);
+      testsupport::FillRandom(*t->info, r.get(), rng);
       size_t size = r.Size();
       std::string forward(size, '\0'), backward(size, '\0');
       EXPECT_EQ(t->info->encode_forward(r.get(), forward.data()), forward.data() + size);

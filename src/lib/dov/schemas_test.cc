@@ -19,14 +19,14 @@
 #include "lib/dov/publishings.pb.h"
 #include "lib/dov/registry.h"
 #include "lib/dov/releases.pb.h"
-#include "lib/dov/testutil.h"
 #include "lib/dov/zezov.pb.h"
+#include "testsupport/records.h"
 
 namespace dov {
 namespace {
 
-using testutil::Enc;
-using testutil::H;
+using testsupport::Enc;
+using testsupport::H;
 
 struct Encoding {
   const char* what;

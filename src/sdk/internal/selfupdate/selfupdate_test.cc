@@ -7,21 +7,23 @@
 
 #include "base/format.h"
 #include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
-#include "sdk/internal/testing/testing.h"
+#include "testsupport/files.h"
+#include "testsupport/keys.h"
+#include "testsupport/patch.h"
 
 namespace selfupdate {
 namespace {
 
-using sdktest::GenKey;
-using sdktest::Sha256;
+using testsupport::GenKey;
+using testsupport::Sha256;
 
-std::string Sign(const PublicKey& key, std::string_view data) { return sdktest::Sign(key.get(), data); }
+std::string Sign(const PublicKey& key, std::string_view data) { return testsupport::Sign(key.get(), data); }
 
 class Applier : public ::testing::Test {
  protected:
   void SetUp() override {
     target_ = dir_.Join("app.exe");
-    sdktest::WriteFile(target_, kOld, 0755);
+    testsupport::WriteFile(target_, kOld, 0755);
   }
   Options Signed(std::string_view content) {
     Options o;
@@ -36,25 +38,25 @@ class Applier : public ::testing::Test {
     return Apply(r, std::move(o));
   }
   void ExpectUntouched() {
-    EXPECT_EQ(sdktest::ReadFile(target_), kOld);
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.old")));
+    EXPECT_EQ(testsupport::ReadFile(target_), kOld);
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.old")));
   }
   void ExpectClean() {
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new")));
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.old")));
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.new")));
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.old")));
   }
 
   static constexpr std::string_view kOld = "the old executable";
   static constexpr std::string_view kNew = "the new executable, a little longer";
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string target_;
   PublicKey key_ = GenKey();
 };
 
 TEST_F(Applier, WholeFileReplacesTarget) {
   ASSERT_TRUE(Run(kNew, Signed(kNew)));
-  EXPECT_EQ(sdktest::ReadFile(target_), kNew);
-  EXPECT_EQ(sdktest::Mode(target_), 0755u);
+  EXPECT_EQ(testsupport::ReadFile(target_), kNew);
+  EXPECT_EQ(testsupport::Mode(target_), 0755u);
   ExpectClean();
 
   // A checksum alone is enough, and a given mode is kept.
@@ -63,18 +65,18 @@ TEST_F(Applier, WholeFileReplacesTarget) {
   sum_only.Checksum = Sha256("third");
   sum_only.TargetMode = 0700;
   ASSERT_TRUE(Run("third", sum_only));
-  EXPECT_EQ(sdktest::ReadFile(target_), "third");
-  EXPECT_EQ(sdktest::Mode(target_), 0700u);
+  EXPECT_EQ(testsupport::ReadFile(target_), "third");
+  EXPECT_EQ(testsupport::Mode(target_), 0700u);
 }
 
 TEST_F(Applier, PatchFromBsdiffIsVerifiedOverTheWholeResult) {
   std::string old_data(40000, 'a'), new_data(41000, 'a');
   for (size_t i = 0; i < old_data.size(); i += 7) old_data[i] = static_cast<char>(i);
   for (size_t i = 0; i < new_data.size(); i += 5) new_data[i] = static_cast<char>(i * 3);
-  sdktest::WriteFile(target_, old_data, 0755);
-  sdktest::WriteFile(dir_.Join("want"), new_data);
-  ASSERT_EQ(sdktest::RunBsdiff(target_, dir_.Join("want"), dir_.Join("p")), "");
-  std::string patch = sdktest::ReadFile(dir_.Join("p"));
+  testsupport::WriteFile(target_, old_data, 0755);
+  testsupport::WriteFile(dir_.Join("want"), new_data);
+  ASSERT_EQ(testsupport::RunBsdiff(target_, dir_.Join("want"), dir_.Join("p")), "");
+  std::string patch = testsupport::ReadFile(dir_.Join("p"));
 
   Options o = Signed(new_data);
   o.Patcher = patchFn([](stream::Reader& a, stream::Writer& b, stream::Reader& c) { return binarydist::Patch(a, b, c); });
@@ -84,10 +86,10 @@ TEST_F(Applier, PatchFromBsdiffIsVerifiedOverTheWholeResult) {
   auto st = Run(patch, wrong);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "failed to verify ecsda signature");
-  EXPECT_EQ(sdktest::ReadFile(target_), old_data);
+  EXPECT_EQ(testsupport::ReadFile(target_), old_data);
 
   ASSERT_TRUE(Run(patch, o));
-  EXPECT_TRUE(sdktest::ReadFile(target_) == new_data);
+  EXPECT_TRUE(testsupport::ReadFile(target_) == new_data);
   ExpectClean();
 }
 
@@ -128,7 +130,7 @@ TEST_F(Applier, RefusedUpdatesLeaveTargetUntouched) {
       EXPECT_EQ(st.error().message(), c.message) << c.name;
     }
     ExpectUntouched();
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new"))) << c.name;
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.new"))) << c.name;
   }
 
   // A valid DER signature followed by other bytes still verifies.
@@ -141,42 +143,42 @@ TEST_F(Applier, OldSavePathKeepsTheOldExecutable) {
   Options o = Signed(kNew);
   o.OldSavePath = dir_.Join("kept");
   ASSERT_TRUE(Run(kNew, o));
-  EXPECT_EQ(sdktest::ReadFile(dir_.Join("kept")), kOld);
-  EXPECT_EQ(sdktest::ReadFile(target_), kNew);
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("kept")), kOld);
+  EXPECT_EQ(testsupport::ReadFile(target_), kNew);
 }
 
 TEST_F(Applier, WhateverIsAtTheOldPathIsRemoved) {
   std::string victim = dir_.Join("victim");
-  sdktest::WriteFile(victim, "precious");
+  testsupport::WriteFile(victim, "precious");
   const std::string old_path = dir_.Join(".app.exe.old");
   struct Case {
     const char* name;
     std::function<void()> plant;
   };
   const Case cases[] = {
-      {"a stale file", [&] { sdktest::WriteFile(old_path, "stale"); }},
+      {"a stale file", [&] { testsupport::WriteFile(old_path, "stale"); }},
       {"a link to another file", [&] { ASSERT_EQ(::symlink(victim.c_str(), old_path.c_str()), 0); }},
       {"an empty directory", [&] { ASSERT_EQ(::mkdir(old_path.c_str(), 0755), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sdktest::WriteFile(target_, kOld, 0755);
+    testsupport::WriteFile(target_, kOld, 0755);
     c.plant();
     auto st = Run(kNew, Signed(kNew));
     ASSERT_TRUE(st) << st.error().message();
-    EXPECT_EQ(sdktest::ReadFile(target_), kNew);
-    EXPECT_EQ(sdktest::ReadFile(victim), "precious");
+    EXPECT_EQ(testsupport::ReadFile(target_), kNew);
+    EXPECT_EQ(testsupport::ReadFile(victim), "precious");
     ExpectClean();
   }
 }
 
 TEST_F(Applier, LeftoverNewFileIsReplacedNotFollowed) {
   std::string victim = dir_.Join("victim");
-  sdktest::WriteFile(victim, "precious");
+  testsupport::WriteFile(victim, "precious");
   ASSERT_EQ(::symlink(victim.c_str(), dir_.Join(".app.exe.new").c_str()), 0);
   ASSERT_TRUE(Run(kNew, Signed(kNew)));
-  EXPECT_EQ(sdktest::ReadFile(victim), "precious");
-  EXPECT_EQ(sdktest::ReadFile(target_), kNew);
+  EXPECT_EQ(testsupport::ReadFile(victim), "precious");
+  EXPECT_EQ(testsupport::ReadFile(target_), kNew);
   ExpectClean();
 }
 
@@ -248,7 +250,7 @@ TEST_F(Applier, FaultsOfTheSwapKeepTheTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sdktest::WriteFile(target_, kOld, 0755);
+    testsupport::WriteFile(target_, kOld, 0755);
     (void)platform::Remove(old_path);
     (void)platform::Remove(new_path);
     Options o = Signed(kNew);
@@ -266,36 +268,36 @@ TEST_F(Applier, FaultsOfTheSwapKeepTheTarget) {
         EXPECT_EQ(rb->rollback.message(), "rename back refused");
       }
     }
-    EXPECT_EQ(sdktest::Exists(target_) ? sdktest::ReadFile(target_) : "", c.target);
+    EXPECT_EQ(testsupport::Exists(target_) ? testsupport::ReadFile(target_) : "", c.target);
     if (!c.target.empty()) {
-      EXPECT_EQ(sdktest::Mode(target_), 0755u);
+      EXPECT_EQ(testsupport::Mode(target_), 0755u);
     }
-    EXPECT_EQ(sdktest::Exists(new_path), c.new_stays);
+    EXPECT_EQ(testsupport::Exists(new_path), c.new_stays);
     if (c.new_stays) {
-      EXPECT_EQ(sdktest::ReadFile(new_path), kNew);
+      EXPECT_EQ(testsupport::ReadFile(new_path), kNew);
     }
-    EXPECT_EQ(sdktest::Exists(old_path) ? sdktest::ReadFile(old_path) : "", c.old);
-    EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.lock")));
+    EXPECT_EQ(testsupport::Exists(old_path) ? testsupport::ReadFile(old_path) : "", c.old);
+    EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.lock")));
   }
 }
 
 TEST_F(Applier, OldSavePathIsCopiedWhereLinksAreRefused) {
-  sdktest::WriteFile(target_, kOld, 0750);
+  testsupport::WriteFile(target_, kOld, 0750);
   Options o = Signed(kNew);
   o.OldSavePath = dir_.Join("kept");
   o.Files = Faulty({.refuse_links = true}, target_);
   ASSERT_TRUE(Run(kNew, o));
-  EXPECT_EQ(sdktest::ReadFile(dir_.Join("kept")), kOld);
-  EXPECT_EQ(sdktest::Mode(dir_.Join("kept")), 0750u);
-  EXPECT_EQ(sdktest::ReadFile(target_), kNew);
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("kept")), kOld);
+  EXPECT_EQ(testsupport::Mode(dir_.Join("kept")), 0750u);
+  EXPECT_EQ(testsupport::ReadFile(target_), kNew);
 }
 
 TEST_F(Applier, CheckPermissionsProbesTheTargetDirectory) {
   Options o;
   o.TargetPath = target_;
   ASSERT_TRUE(o.CheckPermissions());
-  EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new")));
-  EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.lock")));
+  EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.new")));
+  EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.lock")));
 
   o.TargetPath = dir_.Join("missing-dir/app");
   auto st = o.CheckPermissions();
@@ -309,7 +311,7 @@ TEST_F(Applier, CheckPermissionsProbesTheTargetDirectory) {
     return base::Fail("lock " + path + " taken");
   };
   EXPECT_EQ(held.CheckPermissions().error().message(), "lock " + dir_.Join(".app.exe.lock") + " taken");
-  EXPECT_FALSE(sdktest::Exists(dir_.Join(".app.exe.new")));
+  EXPECT_FALSE(testsupport::Exists(dir_.Join(".app.exe.new")));
 }
 
 TEST(Names, BesideTheTarget) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "base/testing/temp_dir.h"
+#include "testsupport/files.h"
 
 namespace stream {
 namespace {
@@ -47,7 +47,7 @@ TEST(Stream, ReadFullAndExactly) {
 TEST(Stream, ReadExactlyStopsAtItsLength) {
   std::string data(300000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
-  base::testing::TempDir dir("arvstream");
+  testsupport::TempDir dir("arvstream");
   const std::string path = dir.Write("f", data);
   for (size_t n : {0, 1, 15, 16, 19, 29, 30, 31, 45, 65535, 65536, 65537, 100000, 131073, 200000}) {
     SpanReader sized(data);
@@ -98,7 +98,7 @@ TEST(Stream, StringWriterTakesOwnership) {
 
 // Positioned reads count from the file position at the time and leave it where it was.
 TEST(Stream, FileReadAt) {
-  base::testing::TempDir dir("arvstream");
+  testsupport::TempDir dir("arvstream");
   auto f = File::OpenRead(dir.Write("f", "headerpayload"));
   ASSERT_TRUE(f) << f.error().message();
   std::string head;

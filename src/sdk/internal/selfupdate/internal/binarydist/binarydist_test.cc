@@ -1,4 +1,7 @@
 #include "sdk/internal/selfupdate/internal/binarydist/binarydist.h"
+#include "testsupport/files.h"
+#include "testsupport/patch.h"
+#include "testsupport/process.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -11,7 +14,6 @@
 #include <new>
 #include <random>
 
-#include "sdk/internal/testing/testing.h"
 
 // Live and peak bytes taken through operator new in this test program, so a test can see what a
 // patch makes the process hold. Every form that pairs with another is replaced, so that memory is
@@ -55,8 +57,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedDelete(
 namespace binarydist {
 namespace {
 
-using sdktest::Ctrl;
-using sdktest::PatchParts;
+using testsupport::Ctrl;
+using testsupport::PatchParts;
 
 // Old content in memory that offers positioned reads, as a file does; Patch must then never read
 // it whole. `size` may claim more than there is, as a file that shrank after its size was taken.
@@ -163,10 +165,10 @@ TEST(SignMag, KnownEncodings) {
 class BsdiffPairs : public ::testing::Test {
  protected:
   void Check(const std::string& old_data, const std::string& new_data) {
-    sdktest::WriteFile(dir_.Join("old"), old_data);
-    sdktest::WriteFile(dir_.Join("new"), new_data);
-    ASSERT_EQ(sdktest::RunBsdiff(dir_.Join("old"), dir_.Join("new"), dir_.Join("patch")), "");
-    std::string patch = sdktest::ReadFile(dir_.Join("patch"));
+    testsupport::WriteFile(dir_.Join("old"), old_data);
+    testsupport::WriteFile(dir_.Join("new"), new_data);
+    ASSERT_EQ(testsupport::RunBsdiff(dir_.Join("old"), dir_.Join("new"), dir_.Join("patch")), "");
+    std::string patch = testsupport::ReadFile(dir_.Join("patch"));
     auto got = Apply(old_data, patch);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_TRUE(*got == new_data) << "sizes " << got->size() << " vs " << new_data.size();
@@ -180,7 +182,7 @@ class BsdiffPairs : public ::testing::Test {
     ASSERT_TRUE(st) << st.error().message();
     EXPECT_TRUE(out.str() == new_data);
   }
-  sdktest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 std::string Random(size_t n, uint32_t seed) {
@@ -210,11 +212,11 @@ TEST_F(BsdiffPairs, SyntheticEdits) {
 
 TEST_F(BsdiffPairs, TwoBuildsOfAGoProgram) {
   std::string why;
-  std::string a = sdktest::BuildGo(dir_.path(), "a", "hello from one", 0, &why);
+  std::string a = testsupport::BuildGo(dir_.path(), "a", "hello from one", 0, &why);
   ASSERT_FALSE(a.empty()) << why;
-  std::string b = sdktest::BuildGo(dir_.path(), "b", "hello from the other, now reading its arguments", 1, &why);
+  std::string b = testsupport::BuildGo(dir_.path(), "b", "hello from the other, now reading its arguments", 1, &why);
   ASSERT_FALSE(b.empty()) << why;
-  std::string old_data = sdktest::ReadFile(a), new_data = sdktest::ReadFile(b);
+  std::string old_data = testsupport::ReadFile(a), new_data = testsupport::ReadFile(b);
   Check(old_data, new_data);  // growth
   Check(new_data, old_data);  // shrinkage
 }
@@ -285,7 +287,7 @@ TEST(Patch, CorruptPatches) {
   std::string valid = good.Build();
   ASSERT_TRUE(Apply("abc", valid));
   const size_t diff_at = 32 + CtrlBlock(good.ctrl).size();
-  const std::string diff = sdktest::Bz2(good.diff);
+  const std::string diff = testsupport::Bz2(good.diff);
 
   auto with = [&](auto edit) {
     PatchParts p = good;
@@ -317,7 +319,7 @@ TEST(Patch, CorruptPatches) {
       {"patch cut inside the diff stream", valid.substr(0, diff_at + diff.size() / 2), false, "unexpected EOF"},
       // The whole diff stream follows, but past the length the header gives it.
       {"diff stream longer than its block",
-       Layout(good.ctrl, diff, static_cast<int64_t>(diff.size() / 2), sdktest::Bz2("de"), 5), true, nullptr},
+       Layout(good.ctrl, diff, static_cast<int64_t>(diff.size() / 2), testsupport::Bz2("de"), 5), true, nullptr},
       {"add past the end", with([](PatchParts& p) { p.ctrl = {{4, 1, 0}}; p.new_size = 5; }), true, nullptr},
       {"negative add", with([](PatchParts& p) { p.ctrl = {{-1, 1, 0}}; p.new_size = 5; }), true, nullptr},
       {"copy past the end", with([](PatchParts& p) { p.ctrl = {{3, 3, 0}}; p.new_size = 5; }), true, nullptr},
@@ -325,7 +327,7 @@ TEST(Patch, CorruptPatches) {
       {"control stream ends early", with([](PatchParts& p) { p.new_size = 9; }), false, "EOF"},
       {"control record cut short", with([](PatchParts& p) {
          p.raw_ctrl = true;
-         p.ctrl_block = sdktest::Bz2(std::string(30, '\0'));
+         p.ctrl_block = testsupport::Bz2(std::string(30, '\0'));
          p.new_size = 5;
        }), false, "unexpected EOF"},
       {"control block not bzip2", with([](PatchParts& p) {
@@ -335,9 +337,9 @@ TEST(Patch, CorruptPatches) {
        }), false, "bzip2 data invalid: bad magic value"},
       {"diff stream too short", with([](PatchParts& p) { p.diff = "ab"; }), true, nullptr},
       {"extra stream too short", with([](PatchParts& p) { p.extra = "d"; }), true, nullptr},
-      {"extra stream not bzip2", valid.substr(0, valid.size() - sdktest::Bz2("de").size()) + "garbage!", true,
+      {"extra stream not bzip2", valid.substr(0, valid.size() - testsupport::Bz2("de").size()) + "garbage!", true,
        nullptr},
-      {"extra stream missing", valid.substr(0, valid.size() - sdktest::Bz2("de").size()), true, nullptr},
+      {"extra stream missing", valid.substr(0, valid.size() - testsupport::Bz2("de").size()), true, nullptr},
       // Each record is used before the next is read: a short extra stream is found before the
       // control stream runs out.
       {"extra stream too short before the records run out", with([](PatchParts& p) {
@@ -371,7 +373,7 @@ TEST(Patch, CorruptPatches) {
 // skipped, and it must be there in full.
 TEST(Patch, DiffBlockSection) {
   const std::vector<Ctrl> ctrl = {{3, 2, 0}};
-  const std::string diff = sdktest::Bz2("\x01\x02\x03"), extra = sdktest::Bz2("de");
+  const std::string diff = testsupport::Bz2("\x01\x02\x03"), extra = testsupport::Bz2("de");
   for (size_t trailing : {size_t{1}, size_t{100}, size_t{40000}}) {
     std::string section = diff + std::string(trailing, 'Z');
     auto got = Apply("abc", Layout(ctrl, section, static_cast<int64_t>(section.size()), extra, 5));
@@ -393,13 +395,13 @@ TEST(Patch, DiffBlockSection) {
 TEST(Patch, OldContentFromAFile) {
   std::string old_data = Random(200000, 11);
   std::string new_data = old_data.substr(70000) + Random(1000, 12) + old_data.substr(0, 90000);
-  sdktest::TempDir dir;
-  sdktest::WriteFile(dir.Join("old"), old_data);
-  sdktest::WriteFile(dir.Join("new"), new_data);
-  ASSERT_EQ(sdktest::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
-  std::string patch = sdktest::ReadFile(dir.Join("patch"));
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.Join("old"), old_data);
+  testsupport::WriteFile(dir.Join("new"), new_data);
+  ASSERT_EQ(testsupport::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
+  std::string patch = testsupport::ReadFile(dir.Join("patch"));
 
-  sdktest::WriteFile(dir.Join("prefixed"), "#!prefix" + old_data);
+  testsupport::WriteFile(dir.Join("prefixed"), "#!prefix" + old_data);
   auto f = stream::File::OpenRead(dir.Join("prefixed"));
   ASSERT_TRUE(f) << f.error().message();
   std::string prefix;
@@ -541,7 +543,7 @@ TEST(Patch, SinkErrorsAndNothingWrittenOnFailure) {
     EXPECT_EQ(st.error().message(), "disk full");
   }
   {
-    std::string cut = patch.substr(0, patch.size() - sdktest::Bz2("de").size());
+    std::string cut = patch.substr(0, patch.size() - testsupport::Bz2("de").size());
     stream::SpanReader o("abc"), p(cut);
     Refusing sink;
     EXPECT_FALSE(Patch(o, sink, p));
@@ -556,11 +558,11 @@ TEST(Patch, RandomDamageToARealPatch) {
   std::string new_data = old_data;
   new_data.insert(5000, Random(700, 8));
   new_data.erase(12000, 400);
-  sdktest::TempDir dir;
-  sdktest::WriteFile(dir.Join("old"), old_data);
-  sdktest::WriteFile(dir.Join("new"), new_data);
-  ASSERT_EQ(sdktest::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
-  std::string patch = sdktest::ReadFile(dir.Join("patch"));
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.Join("old"), old_data);
+  testsupport::WriteFile(dir.Join("new"), new_data);
+  ASSERT_EQ(testsupport::RunBsdiff(dir.Join("old"), dir.Join("new"), dir.Join("patch")), "");
+  std::string patch = testsupport::ReadFile(dir.Join("patch"));
   ASSERT_EQ(*Apply(old_data, patch), new_data);
 
   std::mt19937 rng(12345);

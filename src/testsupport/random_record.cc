@@ -1,15 +1,17 @@
-#include "tests/dov/random_record.h"
+#include "testsupport/random_record.h"
 
 #include <limits>
 #include <map>
 #include <vector>
 
-namespace dov::testing {
+namespace testsupport {
 namespace {
 
-using internal::FieldInfo;
-using internal::Kind;
-using internal::MessageInfo;
+using dov::Box;
+using dov::Bytes;
+using dov::internal::FieldInfo;
+using dov::internal::Kind;
+using dov::internal::MessageInfo;
 
 bool Chance(Rng& rng, int percent) { return static_cast<int>(rng() % 100) < percent; }
 
@@ -188,4 +190,4 @@ void FillRandom(const MessageInfo& info, void* msg, Rng& rng, int depth, bool un
   }
 }
 
-}  // namespace dov::testing
+}  // namespace testsupport

@@ -1,5 +1,5 @@
-// Helpers of the data model's tests: byte strings written in hexadecimal, and encodings checked
-// against Size. For the tests of src/lib/dov only.
+// Data-model records for tests: byte strings written in hexadecimal, and encodings checked against
+// Size. For tests only, on the test's own thread (they report through GoogleTest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 
-namespace dov::testutil {
+namespace testsupport {
 
 // Hexadecimal with blanks between bytes; "ff*9" repeats a byte nine times.
 inline std::string H(std::string_view hex) {
@@ -45,4 +45,4 @@ std::string Enc(const T& r) {
   return *b;
 }
 
-}  // namespace dov::testutil
+}  // namespace testsupport

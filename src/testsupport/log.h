@@ -1,4 +1,5 @@
-// Helpers shared by the library's tests.
+// Log records for tests: a fixed zone and time, records made in one line, a writer and a handler
+// that keep what they get. For tests only; MemoryWriter and Capture may be used from any thread.
 #pragma once
 
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 #include "loglane/log.h"
 
-namespace loglane::testing {
+namespace testsupport {
 
 // A fixed local zone, UTC+05:30, so that record times print the same everywhere.
 inline void FixZone(const char* tz = "IST-05:30") {
@@ -18,13 +19,13 @@ inline void FixZone(const char* tz = "IST-05:30") {
 }
 
 // 2026-12-15T13:25:08.123456789Z, which is 18:55:08 in the fixed zone.
-inline TimePoint FixedTime() {
+inline loglane::TimePoint FixedTime() {
   using namespace std::chrono;
-  return TimePoint(duration_cast<TimePoint::duration>(seconds(1797341108) + nanoseconds(123456789)));
+  return loglane::TimePoint(duration_cast<loglane::TimePoint::duration>(seconds(1797341108) + nanoseconds(123456789)));
 }
 
-inline Record MakeRecord(Lvl lvl, std::string msg, std::vector<Value> ctx) {
-  Record r;
+inline loglane::Record MakeRecord(loglane::Lvl lvl, std::string msg, std::vector<loglane::Value> ctx) {
+  loglane::Record r;
   r.Time = FixedTime();
   r.Lvl = lvl;
   r.Msg = std::move(msg);
@@ -33,7 +34,7 @@ inline Record MakeRecord(Lvl lvl, std::string msg, std::vector<Value> ctx) {
 }
 
 // Keeps what is written to it; counts the writes.
-class MemoryWriter : public Writer {
+class MemoryWriter : public loglane::Writer {
  public:
   base::Status Write(std::string_view bytes) override {
     std::lock_guard lock(mu_);
@@ -59,28 +60,28 @@ class MemoryWriter : public Writer {
 // Collects copies of the records a handler sees.
 class Capture {
  public:
-  HandlerPtr handler() {
-    return FuncHandler([this](Record& r) -> base::Status {
+  loglane::HandlerPtr handler() {
+    return loglane::FuncHandler([this](loglane::Record& r) -> base::Status {
       std::lock_guard lock(mu_);
       records_.push_back(r);
       return {};
     });
   }
-  std::vector<Record> records() {
+  std::vector<loglane::Record> records() {
     std::lock_guard lock(mu_);
     return records_;
   }
 
  private:
   std::mutex mu_;
-  std::vector<Record> records_;
+  std::vector<loglane::Record> records_;
 };
 
 // The %+v texts of a context, for compact comparisons.
-inline std::vector<std::string> Texts(const std::vector<Value>& ctx) {
+inline std::vector<std::string> Texts(const std::vector<loglane::Value>& ctx) {
   std::vector<std::string> out;
-  for (const Value& v : ctx) out.push_back(v.Describe());
+  for (const loglane::Value& v : ctx) out.push_back(v.Describe());
   return out;
 }
 
-}  // namespace loglane::testing
+}  // namespace testsupport
