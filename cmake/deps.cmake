@@ -32,13 +32,11 @@ set_target_properties(arv_mustache PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${MU
 find_package(Protobuf REQUIRED)          # protoc and libprotoc for the code generator; libprotobuf for tests
 find_library(PROTOC_LIBRARY protoc REQUIRED)
 find_package(GTest REQUIRED)
-find_package(benchmark QUIET)
-find_package(httplib QUIET)
-if(NOT TARGET httplib::httplib)
-  # Debian builds cpp-httplib as a compiled library: the header alone does not link.
-  find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
-  add_library(httplib::httplib INTERFACE IMPORTED)
-  target_link_libraries(httplib::httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-  target_compile_definitions(httplib::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-endif()
-find_program(GO_EXECUTABLE go)
+# Debian builds cpp-httplib as a compiled library (no CMake package): the header alone does not link.
+find_path(CPP_HTTPLIB_INCLUDE httplib.h REQUIRED)      # libcpp-httplib-dev: tests and the service double
+find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+add_library(httplib::httplib INTERFACE IMPORTED)
+target_include_directories(httplib::httplib INTERFACE ${CPP_HTTPLIB_INCLUDE})
+target_link_libraries(httplib::httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_compile_definitions(httplib::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+find_program(GO_EXECUTABLE go REQUIRED)                 # golang-go: the end-to-end and differential tests

@@ -1,12 +1,5 @@
 # The release road: options, the parallel build and signing step, orchestration and upload, and
 # the single-step release commands. Included by this folder's CMakeLists.txt.
-foreach(dep cli dov api net loglane tool_console)
-  if(NOT TARGET ${dep})
-    message(STATUS "tool_release waits for ${dep}")
-    return()
-  endif()
-endforeach()
-
 arv_library(tool_release
   SOURCES options.cc signing.cc build.cc release.cc manage.cc
   DEPS base platform cli dov api net loglane tool_console

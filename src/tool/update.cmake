@@ -31,9 +31,7 @@ function(arv_tool_update name)
     ARVOLEN_UPDATE_PUBLIC_KEY="${A_PUBLIC_KEY}")
 endfunction()
 
-if(TARGET sdk)
-  arv_tool_update(tool_update
-    CHECK_URL "${ARVOLEN_UPDATE_CHECK_URL}"
-    APP_ID "${ARVOLEN_UPDATE_APP_ID}"
-    PUBLIC_KEY "${ARVOLEN_UPDATE_PUBLIC_KEY}")
-endif()
+arv_tool_update(tool_update
+  CHECK_URL "${ARVOLEN_UPDATE_CHECK_URL}"
+  APP_ID "${ARVOLEN_UPDATE_APP_ID}"
+  PUBLIC_KEY "${ARVOLEN_UPDATE_PUBLIC_KEY}")
