@@ -10,9 +10,12 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(yaml-cpp REQUIRED)
 # The tool starts often and briefly (once a build step on a build server): each shared library is a
 # cost of every start, as the dynamic loader maps and relocates it. So the C++ libraries go into
-# the executable: fmt is used header-only (fmt::fmt-header-only everywhere, so that no binary
-# mixes the two forms), yaml-cpp from its static archive, libstdc++ statically (src/tool).
-find_package(fmt REQUIRED)
+# the executable: fmt as our own static library arv_fmt, compiled once from fmt's headers
+# (cmake/fmt.cc; every file that uses fmt links arv_fmt, none uses it header-only), yaml-cpp
+# from its static archive, libstdc++ statically (src/tool).
+find_path(FMT_INCLUDE fmt/format-inl.h REQUIRED)       # libfmt-dev
+add_library(arv_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt.cc)
+target_include_directories(arv_fmt SYSTEM PUBLIC ${FMT_INCLUDE})
 find_library(YAML_CPP_ARCHIVE libyaml-cpp.a REQUIRED)
 get_target_property(YAML_CPP_INCLUDES yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
 add_library(arv_yaml_cpp STATIC IMPORTED)

@@ -3,7 +3,7 @@
 arv_library(tool_release
   SOURCES options.cc signing.cc build.cc release.cc manage.cc
   DEPS base platform cli dov api net loglane tool_console
-  PRIVATE_DEPS OpenSSL::Crypto arv_yaml_cpp fmt::fmt-header-only Threads::Threads)
+  PRIVATE_DEPS OpenSSL::Crypto arv_yaml_cpp arv_fmt Threads::Threads)
 
 arv_test(tool_release_test
   SOURCES signing_test.cc pool_test.cc options_test.cc build_test.cc release_test.cc

@@ -24,7 +24,7 @@ function(arv_tool_update name)
   if(NOT key_len EQUAL 160 OR NOT A_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+$")
     message(FATAL_ERROR "${name}: the public key must be the 160-character base64 of a P-384 SubjectPublicKeyInfo")
   endif()
-  arv_library(${name} SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/update_cmd.cc DEPS base sdk PRIVATE_DEPS tool_console fmt::fmt-header-only)
+  arv_library(${name} SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/update_cmd.cc DEPS base sdk PRIVATE_DEPS tool_console arv_fmt)
   target_compile_definitions(${name} PRIVATE
     ARVOLEN_UPDATE_CHECK_URL="${A_CHECK_URL}"
     ARVOLEN_UPDATE_APP_ID="${A_APP_ID}"
