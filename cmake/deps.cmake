@@ -10,9 +10,12 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(yaml-cpp REQUIRED)
 # The tool starts often and briefly (once a build step on a build server): each shared library is a
 # cost of every start, as the dynamic loader maps and relocates it. So the C++ libraries go into
-# the executable: fmt is used header-only (fmt::fmt-header-only everywhere, so that no binary
-# mixes the two forms), yaml-cpp from its static archive, libstdc++ statically (src/tool).
-find_package(fmt REQUIRED)
+# the executable: fmt as our own static library arv_fmt, compiled once from fmt's headers
+# (cmake/fmt.cc; every file that uses fmt links arv_fmt, none uses it header-only), yaml-cpp
+# from its static archive, libstdc++ statically (src/tool).
+find_path(FMT_INCLUDE fmt/format-inl.h REQUIRED)       # libfmt-dev
+add_library(arv_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt.cc)
+target_include_directories(arv_fmt SYSTEM PUBLIC ${FMT_INCLUDE})
 find_library(YAML_CPP_ARCHIVE libyaml-cpp.a REQUIRED)
 get_target_property(YAML_CPP_INCLUDES yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
 add_library(arv_yaml_cpp STATIC IMPORTED)
@@ -32,13 +35,11 @@ set_target_properties(arv_mustache PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${MU
 find_package(Protobuf REQUIRED)          # protoc and libprotoc for the code generator; libprotobuf for tests
 find_library(PROTOC_LIBRARY protoc REQUIRED)
 find_package(GTest REQUIRED)
-find_package(benchmark QUIET)
-find_package(httplib QUIET)
-if(NOT TARGET httplib::httplib)
-  # Debian builds cpp-httplib as a compiled library: the header alone does not link.
-  find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
-  add_library(httplib::httplib INTERFACE IMPORTED)
-  target_link_libraries(httplib::httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-  target_compile_definitions(httplib::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-endif()
-find_program(GO_EXECUTABLE go)
+# Debian builds cpp-httplib as a compiled library (no CMake package): the header alone does not link.
+find_path(CPP_HTTPLIB_INCLUDE httplib.h REQUIRED)      # libcpp-httplib-dev: tests and the service double
+find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+add_library(httplib::httplib INTERFACE IMPORTED)
+target_include_directories(httplib::httplib INTERFACE ${CPP_HTTPLIB_INCLUDE})
+target_link_libraries(httplib::httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_compile_definitions(httplib::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+find_program(GO_EXECUTABLE go REQUIRED)                 # golang-go: the end-to-end and differential tests

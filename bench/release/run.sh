@@ -4,11 +4,11 @@
 # by `xargs -P` (hyperfine, warm Go cache, same machine, same run); then the tool's own peak memory
 # (its children excluded) against the total size of the four binaries.
 #
-#   bench/release/run.sh [build-dir]     (default build/release; needs arvolen, the service double
+#   bench/release/run.sh [build-dir]     (default build/bench; needs arvolen, the service double
 #                                         and release_peakrss built there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
+build=$(cd "${1:-$root/build/bench}" && pwd)
 tool=$build/src/tool/arvolen
 double=$build/tests/service/arvolen-service-double
 peakrss=$build/bench/release/release_peakrss

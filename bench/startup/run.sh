@@ -6,11 +6,11 @@
 # startup_probe with and without it. Last, the same three comparisons by paired runs (back to
 # back, alternating which goes first), whose medians hold up better on a loaded machine.
 #
-#   bench/startup/run.sh [build-dir] [earlier-arvolen]   (default build/default; needs arvolen,
+#   bench/startup/run.sh [build-dir] [earlier-arvolen]   (default build/bench; needs arvolen,
 #                                                         startup_peer and startup_probe there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
+build=$(cd "${1:-$root/build/bench}" && pwd)
 before=${2:-}
 tool=$build/src/tool/arvolen
 peer=$build/bench/startup/startup_peer

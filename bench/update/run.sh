@@ -3,11 +3,11 @@
 # library's patcher and with Debian's bspatch, timed by hyperfine in one run, then compares peak
 # memory (maximum resident set) and checks that both outputs are the original new build.
 #
-#   bench/update/run.sh [BUILD_DIR]     (default build/default; needs the target update_bspatch)
+#   bench/update/run.sh [BUILD_DIR]     (default build/bench; needs the target update_bspatch)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/default}
+build=${1:-$root/build/bench}
 ours=$build/bench/update/update_bspatch
 [[ -x $ours ]] || ninja -C "$build" update_bspatch >/dev/null
 for tool in go bsdiff bspatch hyperfine /usr/bin/time; do

@@ -1,16 +1,9 @@
 # The release road: options, the parallel build and signing step, orchestration and upload, and
 # the single-step release commands. Included by this folder's CMakeLists.txt.
-foreach(dep cli dov api net loglane tool_console)
-  if(NOT TARGET ${dep})
-    message(STATUS "tool_release waits for ${dep}")
-    return()
-  endif()
-endforeach()
-
 arv_library(tool_release
   SOURCES options.cc signing.cc build.cc release.cc manage.cc
   DEPS base platform cli dov api net loglane tool_console
-  PRIVATE_DEPS OpenSSL::Crypto arv_yaml_cpp fmt::fmt-header-only Threads::Threads)
+  PRIVATE_DEPS OpenSSL::Crypto arv_yaml_cpp arv_fmt Threads::Threads)
 
 arv_test(tool_release_test
   SOURCES signing_test.cc pool_test.cc options_test.cc build_test.cc release_test.cc

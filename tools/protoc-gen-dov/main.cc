@@ -610,7 +610,7 @@ class Generator : public pb::compiler::CodeGenerator {
     if (keep_unknown) s << "ErrorValue ErrUnexpectedEndOfGroup" << camel << ";\n";
     s << "\nnamespace {\n\n"
       << "// The file's descriptor, gzip-compressed.\n"
-      << "alignas(8) const unsigned char kDescriptorGz[] = {";
+      << "alignas(8) const unsigned char kDescriptorGz_" << ident << "[] = {";
     for (size_t i = 0; i < gz.size(); i++) {
       if (i % 16 == 0) s << "\n   ";
       char buf[8];
@@ -620,7 +620,7 @@ class Generator : public pb::compiler::CodeGenerator {
     s << "\n};\n\n}  // namespace\n\n"
       << "namespace internal {\n"
       << "constinit const FileInfo kFile_" << ident << " = {" << CQuote(file->name())
-      << ", kDescriptorGz, sizeof kDescriptorGz, &ErrInvalidLength" << camel
+      << ", kDescriptorGz_" << ident << ", sizeof kDescriptorGz_" << ident << ", &ErrInvalidLength" << camel
       << ", &ErrIntOverflow" << camel << ", " << end_of_group << ", "
       << (keep_unknown ? "true" : "false") << "};\n"
       << "}  // namespace internal\n\n"

@@ -5,7 +5,7 @@ set(DOV_HANDWRITTEN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/types.cc
     ${CMAKE_CURRENT_LIST_DIR}/builds.cc
     ${CMAKE_CURRENT_LIST_DIR}/common_types.cc)
-set(DOV_HANDWRITTEN_DEPS nlohmann_json::nlohmann_json fmt::fmt-header-only)
+set(DOV_HANDWRITTEN_DEPS nlohmann_json::nlohmann_json arv_fmt)
 set(DOV_HANDWRITTEN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/column_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/types_test.cc
