@@ -60,7 +60,7 @@ TEST_F(Files, OpenAppendKeepsWhatIsThere) {
     ASSERT_TRUE(f->WriteAll(line));
     ASSERT_TRUE(f->Close());
   }
-  EXPECT_EQ(Read(p), "one\ntwo\nthree\n");
+  EXPECT_EQ(testsupport::ReadFile(p), "one\ntwo\nthree\n");
   EXPECT_EQ(File::OpenAppend(dir_.Join("no/log"), 0644).error().message(),
             "open " + dir_.Join("no/log") + ": No such file or directory");
 }
