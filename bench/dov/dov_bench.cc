@@ -137,7 +137,10 @@ dov::GetChannelURLsResp OurChannelURLs() {
     c.DownloadPage = std::string("https://downloads.example.net/tool/") + name;
     for (const Target& t : targets) {
       c.LatestRelease.push_back(dov::ChannelAssetURLs{
-          .OS = t.os, .Arch = t.arch, .GoARM = t.arm, .ArchiveFormat = dov::ArchiveFormat_tgz,
+          .OS = t.os,
+          .Arch = t.arch,
+          .GoARM = t.arm,
+          .ArchiveFormat = dov::ArchiveFormat_tgz,
           .URL = std::string("https://downloads.example.net/tool/1.15.0/tool_") + t.name + ".tar.gz"});
     }
   }
@@ -164,8 +167,9 @@ dov::ReleaseEvent OurReleaseEvent() {
       .Repo = "release-tool",
       .TagName = "v1.15.0",
       .ReleaseName = "1.15.0: faster start-up",
-      .ReleaseBody = "Faster start-up, a smaller binary and the new update channel for beta users. "
-                     "The patcher streams its diff block and reads the old executable at positions.",
+      .ReleaseBody =
+          "Faster start-up, a smaller binary and the new update channel for beta users. "
+          "The patcher streams its diff block and reads the old executable at positions.",
       .ReleaseTarballUrl = "https://api.example.com/repos/example-org/release-tool/tarball/v1.15.0",
       .InstallationId = 48213377,
   };
@@ -345,11 +349,14 @@ void RecordPairs(const std::string& name, Ours (*make)()) {
     benchmark::RegisterBenchmark(("Ours/" + name + "/" + what).c_str(), ours);
     benchmark::RegisterBenchmark(("Ref/" + name + "/" + what).c_str(), ref);
   };
-  pair("Encode", [make](State& s) { Encode(s, make()); }, [make](State& s) { Encode(s, AsRef<Ref>(make())); });
-  pair("Marshal", [make](State& s) { Marshal(s, make()); },
-       [make](State& s) { Marshal(s, AsRef<Ref>(make())); });
-  pair("Size", [make](State& s) { Size(s, make()); }, [make](State& s) { Size(s, AsRef<Ref>(make())); });
-  pair("Decode", [make](State& s) { Decode(s, make()); }, [make](State& s) { Decode(s, AsRef<Ref>(make())); });
+  pair(
+      "Encode", [make](State& s) { Encode(s, make()); }, [make](State& s) { Encode(s, AsRef<Ref>(make())); });
+  pair(
+      "Marshal", [make](State& s) { Marshal(s, make()); }, [make](State& s) { Marshal(s, AsRef<Ref>(make())); });
+  pair(
+      "Size", [make](State& s) { Size(s, make()); }, [make](State& s) { Size(s, AsRef<Ref>(make())); });
+  pair(
+      "Decode", [make](State& s) { Decode(s, make()); }, [make](State& s) { Decode(s, AsRef<Ref>(make())); });
 }
 
 }  // namespace
@@ -370,27 +377,28 @@ int main(int argc, char** argv) {
     RegisterBenchmark(("Ours/" + name).c_str(), ours);
     RegisterBenchmark(("Ref/" + name).c_str(), ref);
   };
-  pair("Release/Encode", [](State& s) { Encode(s, OurRelease(1)); },
-       [](State& s) { Encode(s, RefRelease(1)); });
-  pair("Release/Marshal", [](State& s) { Marshal(s, OurRelease(1)); },
-       [](State& s) { Marshal(s, RefRelease(1)); });
-  pair("Release/Size", [](State& s) { Size(s, OurRelease(1)); },
-       [](State& s) { Size(s, RefRelease(1)); });
-  pair("Release/Decode", [](State& s) { Decode(s, OurRelease(1)); },
-       [](State& s) { Decode(s, RefRelease(1)); });
-  pair("Asset/Encode", [](State& s) { Encode(s, OurAsset()); },
-       [](State& s) { Encode(s, RefAsset()); });
-  pair("Asset/Marshal", [](State& s) { Marshal(s, OurAsset()); },
-       [](State& s) { Marshal(s, RefAsset()); });
-  pair("Asset/Size", [](State& s) { Size(s, OurAsset()); }, [](State& s) { Size(s, RefAsset()); });
-  pair("Asset/Decode", [](State& s) { Decode(s, OurAsset()); },
-       [](State& s) { Decode(s, RefAsset()); });
-  pair("Releases100/Encode", [](State& s) { ListEncode(s, OurRelease); },
-       [](State& s) { ListEncode(s, RefRelease); });
-  pair("Releases100/Size", [](State& s) { ListSize(s, OurRelease); },
-       [](State& s) { ListSize(s, RefRelease); });
-  pair("Releases100/Decode", [](State& s) { ListDecode(s, OurRelease); },
-       [](State& s) { ListDecode(s, RefRelease); });
+  pair(
+      "Release/Encode", [](State& s) { Encode(s, OurRelease(1)); }, [](State& s) { Encode(s, RefRelease(1)); });
+  pair(
+      "Release/Marshal", [](State& s) { Marshal(s, OurRelease(1)); }, [](State& s) { Marshal(s, RefRelease(1)); });
+  pair(
+      "Release/Size", [](State& s) { Size(s, OurRelease(1)); }, [](State& s) { Size(s, RefRelease(1)); });
+  pair(
+      "Release/Decode", [](State& s) { Decode(s, OurRelease(1)); }, [](State& s) { Decode(s, RefRelease(1)); });
+  pair(
+      "Asset/Encode", [](State& s) { Encode(s, OurAsset()); }, [](State& s) { Encode(s, RefAsset()); });
+  pair(
+      "Asset/Marshal", [](State& s) { Marshal(s, OurAsset()); }, [](State& s) { Marshal(s, RefAsset()); });
+  pair(
+      "Asset/Size", [](State& s) { Size(s, OurAsset()); }, [](State& s) { Size(s, RefAsset()); });
+  pair(
+      "Asset/Decode", [](State& s) { Decode(s, OurAsset()); }, [](State& s) { Decode(s, RefAsset()); });
+  pair(
+      "Releases100/Encode", [](State& s) { ListEncode(s, OurRelease); }, [](State& s) { ListEncode(s, RefRelease); });
+  pair(
+      "Releases100/Size", [](State& s) { ListSize(s, OurRelease); }, [](State& s) { ListSize(s, RefRelease); });
+  pair(
+      "Releases100/Decode", [](State& s) { ListDecode(s, OurRelease); }, [](State& s) { ListDecode(s, RefRelease); });
 
   RecordPairs<dovref::GetChannelURLsResp>("ChannelURLs", OurChannelURLs);
   RecordPairs<dovref::AssetsCheckForUpdateResp>("UpdateCheck", OurUpdateCheck);

@@ -2,8 +2,7 @@
 
 namespace base {
 
-Error::Error(std::string message)
-    : rep_(std::make_shared<const Rep>(Rep{std::move(message), nullptr, nullptr})) {}
+Error::Error(std::string message) : rep_(std::make_shared<const Rep>(Rep{std::move(message), nullptr, nullptr})) {}
 
 Error::Error(std::string message, std::shared_ptr<const Payload> payload)
     : rep_(std::make_shared<const Rep>(Rep{std::move(message), std::move(payload), nullptr})) {}

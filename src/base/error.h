@@ -71,9 +71,7 @@ const Error& ErrEOF();
 const Error& ErrUnexpectedEOF();
 
 // Shorthand for returning a failure: `return base::Fail("bad input")`.
-inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 // Wraps a failed result's error with the text of the step that failed.
@@ -88,14 +86,14 @@ inline std::unexpected<Error> Wrap(const Error& error, std::string_view context)
 
 // ARV_TRY(auto x, Expr()); assigns the value of a Result or returns its error.
 #define ARV_TRY(lhs, expr) ARV_TRY_IMPL(ARV_CONCAT(arv_try_, __LINE__), lhs, expr)
-#define ARV_TRY_IMPL(tmp, lhs, expr)                                   \
-  auto tmp = (expr);                                                   \
+#define ARV_TRY_IMPL(tmp, lhs, expr)                                       \
+  auto tmp = (expr);                                                       \
   if (!tmp) return std::unexpected<::base::Error>(std::move(tmp).error()); \
   lhs = std::move(*tmp)
 
 // ARV_CHECK(Expr()); returns the error of a failed Status (or Result).
-#define ARV_CHECK(expr)                                                         \
-  do {                                                                          \
-    auto&& arv_check_ = (expr);                                                 \
+#define ARV_CHECK(expr)                                                                    \
+  do {                                                                                     \
+    auto&& arv_check_ = (expr);                                                            \
     if (!arv_check_) return std::unexpected<::base::Error>(std::move(arv_check_).error()); \
   } while (0)

@@ -35,9 +35,7 @@ inline std::string V(bool b) { return b ? "true" : "false"; }
 inline std::string V(const Error& e) { return e.message(); }
 template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string V(T n) {
-  return std::to_string(n);
-}
+std::string V(T n) { return std::to_string(n); }
 // Shortest text that reads back as the same double; exponent form for exponents below -4 or from
 // 21 up ("1e+21", "1e-05"), "+Inf", "-Inf" and "NaN" for the special values.
 std::string V(double d);

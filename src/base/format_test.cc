@@ -16,18 +16,20 @@ TEST(Format, Quote) {
       {"\a\b\f\v", R"("\a\b\f\v")"},
       {std::string_view("nul\0", 4), R"("nul\x00")"},
       {"\x7f\x1b", R"("\x7f\x1b")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // printable UTF-8 stays
-      {"\xff\xfe", R"("\xff\xfe")"},               // not UTF-8
-      {"\xc2\x85", R"("\u0085")"},                 // C1 control
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},       // surrogate is not UTF-8
-      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},     // private use plane
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},       // printable UTF-8 stays
+      {"\xff\xfe", R"("\xff\xfe")"},            // not UTF-8
+      {"\xc2\x85", R"("\u0085")"},              // C1 control
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},    // surrogate is not UTF-8
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use plane
       // Spaces other than U+0020, format characters, separators and tags cannot be printed.
-      {"a\xc2\xa0" "b", R"("a\u00a0b")"},
+      {"a\xc2\xa0"
+       "b",
+       R"("a\u00a0b")"},
       {"\xe2\x80\x8b\xe2\x80\x8e\xe2\x80\x8f", R"("\u200b\u200e\u200f")"},
       {"\xd8\x9c\xe3\x80\x80", R"("\u061c\u3000")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
       {"\xe2\x80\xa8\xef\xbb\xbf\xc2\xad", R"("\u2028\ufeff\u00ad")"},
-      {"\xcd\xb8", R"("\u0378")"},                 // unassigned
+      {"\xcd\xb8", R"("\u0378")"},  // unassigned
       // Letters, marks, numbers, punctuation and symbols can.
       {"\xe4\xb8\xad\xcc\x81\xd9\xa3\xe2\x80\x94\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd",
        "\"\xe4\xb8\xad\xcc\x81\xd9\xa3\xe2\x80\x94\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\""},

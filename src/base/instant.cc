@@ -193,9 +193,9 @@ std::expected<DateTimeText, DateTimeFault> ScanDateTime(std::string_view s) {
   CivilTime& c = t.civil;
   int year;
   auto sep = [&](size_t at, char want) { return at < s.size() && s[at] == want; };
-  if (!(Digits(s, 0, 4, &year) && sep(4, '-') && Digits(s, 5, 2, &c.month) && sep(7, '-') &&
-        Digits(s, 8, 2, &c.day) && sep(10, 'T') && Digits(s, 11, 2, &c.hour) && sep(13, ':') &&
-        Digits(s, 14, 2, &c.minute) && sep(16, ':') && Digits(s, 17, 2, &c.second))) {
+  if (!(Digits(s, 0, 4, &year) && sep(4, '-') && Digits(s, 5, 2, &c.month) && sep(7, '-') && Digits(s, 8, 2, &c.day) &&
+        sep(10, 'T') && Digits(s, 11, 2, &c.hour) && sep(13, ':') && Digits(s, 14, 2, &c.minute) && sep(16, ':') &&
+        Digits(s, 17, 2, &c.second))) {
     return std::unexpected(DateTimeFault::kForm);
   }
   c.year = year;

@@ -60,9 +60,7 @@ struct Instant {
   // The default value: the epoch shown in UTC.
   bool IsZero() const { return seconds == 0 && nanos == 0 && utc_offset == 0; }
 
-  friend bool operator==(const Instant& a, const Instant& b) {
-    return a.seconds == b.seconds && a.nanos == b.nanos;
-  }
+  friend bool operator==(const Instant& a, const Instant& b) { return a.seconds == b.seconds && a.nanos == b.nanos; }
 };
 
 // The local zone's reading of the clock at `seconds`, as the C library gives it: the civil time

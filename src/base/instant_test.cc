@@ -22,8 +22,8 @@ CivilTime FromTm(const struct tm& tm) {
 // century years among them.
 std::vector<int64_t> Corpus() {
   std::mt19937_64 rng(20261216);
-  std::vector<int64_t> out = {0, -1, 1, 86399, 86400, -86400, -86401, 951782400, 4107542400,
-                              -62135596800, -62167219200, -62167219201};
+  std::vector<int64_t> out = {0,      -1,        1,          86399,        86400,        -86400,
+                              -86401, 951782400, 4107542400, -62135596800, -62167219200, -62167219201};
   auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
   for (int i = 0; i < 20000; ++i) out.push_back(uniform(-4'000'000'000, 8'000'000'000));
   for (int i = 0; i < 20000; ++i) out.push_back(uniform(-67'000'000'000'000'000, 67'000'000'000'000'000));
@@ -70,16 +70,11 @@ TEST(Civil, FirstOutOfRange) {
     CivilTime c;
     CivilField want;
   } cases[] = {
-      {{2024, 2, 29, 23, 59, 59}, CivilField::kNone},
-      {{2000, 2, 29, 0, 0, 0}, CivilField::kNone},
-      {{1900, 2, 29, 0, 0, 0}, CivilField::kDay},
-      {{2023, 2, 29, 0, 0, 0}, CivilField::kDay},
-      {{2023, 4, 31, 0, 0, 0}, CivilField::kDay},
-      {{2023, 1, 0, 0, 0, 0}, CivilField::kDay},
-      {{2023, 13, 40, 24, 0, 0}, CivilField::kMonth},
-      {{2023, 0, 1, 0, 0, 0}, CivilField::kMonth},
-      {{2023, 1, 1, 24, 60, 0}, CivilField::kHour},
-      {{2023, 1, 1, 0, 60, 60}, CivilField::kMinute},
+      {{2024, 2, 29, 23, 59, 59}, CivilField::kNone}, {{2000, 2, 29, 0, 0, 0}, CivilField::kNone},
+      {{1900, 2, 29, 0, 0, 0}, CivilField::kDay},     {{2023, 2, 29, 0, 0, 0}, CivilField::kDay},
+      {{2023, 4, 31, 0, 0, 0}, CivilField::kDay},     {{2023, 1, 0, 0, 0, 0}, CivilField::kDay},
+      {{2023, 13, 40, 24, 0, 0}, CivilField::kMonth}, {{2023, 0, 1, 0, 0, 0}, CivilField::kMonth},
+      {{2023, 1, 1, 24, 60, 0}, CivilField::kHour},   {{2023, 1, 1, 0, 60, 60}, CivilField::kMinute},
       {{2023, 1, 1, 0, 0, 60}, CivilField::kSecond},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstOutOfRange(c.c), c.want) << c.c.year << "-" << c.c.month << "-" << c.c.day;

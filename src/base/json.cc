@@ -17,8 +17,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (i + 8 <= s.size()) {
       uint64_t x = swar::Load(s.data() + i);
-      if (!(swar::Below(x, 0x20) | swar::Has(x, '"') | swar::Has(x, '\\') | swar::Has(x, '<') |
-            swar::Has(x, '>') | swar::Has(x, '&') | swar::High(x))) {
+      if (!(swar::Below(x, 0x20) | swar::Has(x, '"') | swar::Has(x, '\\') | swar::Has(x, '<') | swar::Has(x, '>') |
+            swar::Has(x, '&') | swar::High(x))) {
         i += 8;
         continue;
       }
@@ -324,8 +324,7 @@ class JSONDocument::Parser {
             }
           }
           i_ += 4;
-        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
-                   e != 't') {
+        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
           return Invalid(e, "in string escape code");
         }
       }

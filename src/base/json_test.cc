@@ -19,8 +19,13 @@ TEST(JSON, AppendJSONString) {
       {"plain", R"("plain")"},
       {"q\"\\\n\t\x01\xE2\x80\xA8\xff", R"("q\"\\\n\t\u0001\u2028\ufffd")"},
       {"a\"b\\c<d>&\n\x01", R"("a\"b\\c\u003cd\u003e\u0026\n\u0001")"},
-      {"\xe2\x80\xa8 ok \xc3\xa9 bad \xff", R"("\u2028 ok )" "\xc3\xa9" R"( bad \ufffd")"},
-      {"\r\x1f\x7f \xe2\x80\xa9 \xf0\x9f\x98\x80", R"("\r\u001f)" "\x7f" R"( \u2029 )" "\xf0\x9f\x98\x80\""},
+      {"\xe2\x80\xa8 ok \xc3\xa9 bad \xff", R"("\u2028 ok )"
+                                            "\xc3\xa9"
+                                            R"( bad \ufffd")"},
+      {"\r\x1f\x7f \xe2\x80\xa9 \xf0\x9f\x98\x80", R"("\r\u001f)"
+                                                   "\x7f"
+                                                   R"( \u2029 )"
+                                                   "\xf0\x9f\x98\x80\""},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD stays as it is
       // Each byte that is not UTF-8 is replaced on its own.
       {"\xe2\x82", R"("\ufffd\ufffd")"},
@@ -40,7 +45,6 @@ TEST(JSON, AppendJSONString) {
     EXPECT_EQ(out, "x" + c.want) << c.in;
   }
 }
-
 
 using ::testing::HasSubstr;
 
@@ -81,9 +85,14 @@ TEST(JSONRead, Strings) {
       {R"("\ud83d")", "\xef\xbf\xbd"},
       {R"("\ud83dx")", "\xef\xbf\xbdx"},
       {R"("\ude00\ud83d")", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
       // Each byte that is not UTF-8 is U+FFFD; a real U+FFFD and other characters stay.
-      {"\"a\xff" "b\xe2\x82\"", "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\"a\xff"
+       "b\xe2\x82\"",
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd\xef\xbf\xbd"},
       {"\"\xef\xbf\xbd \xc3\xa9\"", "\xef\xbf\xbd \xc3\xa9"},
       {"\"\x7f\"", "\x7f"},
   };
@@ -130,7 +139,7 @@ TEST(JSONRead, NumbersAndOtherKinds) {
   EXPECT_EQ(root.Find("k")->String(), "last");  // the last of two members wins
   EXPECT_EQ(root.Find("k2")->String(), "esc");  // keys compare after decoding
   EXPECT_FALSE(root.Find("K"));
-  EXPECT_FALSE(root.Find("a")->Find("x"));      // not an object: nothing to find
+  EXPECT_FALSE(root.Find("a")->Find("x"));  // not an object: nothing to find
   std::vector<std::string> raw;
   for (JSONValue e : root.Find("a")->Elements()) raw.emplace_back(e.Raw());
   EXPECT_EQ(raw, (std::vector<std::string>{"1", "[2]", "{}"}));
@@ -189,8 +198,8 @@ TEST(JSONRead, SyntaxErrors) {
 }
 
 TEST(JSONRead, OptionalValues) {
-  auto doc = JSONDocument::Parse(
-      R"({"s":"text","b":true,"n":-3,"big":300,"frac":1.5,"null":null,"obj":{},"s":"last"})");
+  auto doc =
+      JSONDocument::Parse(R"({"s":"text","b":true,"n":-3,"big":300,"frac":1.5,"null":null,"obj":{},"s":"last"})");
   ASSERT_TRUE(doc);
   JSONValue root = doc->Root();
   auto wrong = [](JSONValue v) { return Error(std::string("got ") + v.TypeName()); };
@@ -247,9 +256,10 @@ TEST(JSONRead, TheFirstValueOfAStream) {
 using Rng = std::mt19937_64;
 
 std::string RandomJSONString(Rng& rng) {
-  static const char* const kPieces[] = {"a", "Z", " ", "key", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b",
-                                        "\\u00e9", "\\u20AC", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x82\xac",
-                                        "\xf0\x9f\x98\x80", "\\u0000", "0", "<"};
+  static const char* const kPieces[] = {
+      "a",       "Z",   " ",       "key",     "\\\"",           "\\\\",     "\\/",          "\\n",
+      "\\t",     "\\b", "\\u00e9", "\\u20AC", "\\ud83d\\ude00", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+      "\\u0000", "0",   "<"};
   std::string s = "\"";
   for (size_t n = rng() % 6; n > 0; --n) s += kPieces[rng() % std::size(kPieces)];
   return s + "\"";

@@ -17,8 +17,7 @@ const Error& ErrNoPEMBlock() {
 Result<std::string> DecodePEM(std::string_view text) {
   // A length the memory reader cannot take would make it measure a C string instead.
   if (text.size() > INT_MAX) return Fail(ErrNoPEMBlock());
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
   char* name = nullptr;
   char* header = nullptr;
   unsigned char* data = nullptr;

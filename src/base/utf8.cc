@@ -15,7 +15,7 @@ template <typename T, size_t N>
 bool InRanges(const T (&ranges)[N][2], char32_t r) {
   // The first range whose end is not below r holds it, if any does.
   auto it = std::lower_bound(std::begin(ranges), std::end(ranges), r,
-                             [](const T (&range)[2], char32_t v) { return range[1] < v; });
+                             [](const T(&range)[2], char32_t v) { return range[1] < v; });
   return it != std::end(ranges) && (*it)[0] <= r;
 }
 

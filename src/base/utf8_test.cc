@@ -22,23 +22,23 @@ TEST(UTF8, DecodeRune) {
       {"\xef\xbf\xbf", 0xFFFF, 3},
       {"\xf0\x90\x80\x80", 0x10000, 4},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
-      {"\xc3\xa9tc", 0xE9, 2},  // only the first character is read
+      {"\xc3\xa9tc", 0xE9, 2},          // only the first character is read
       {"\xef\xbf\xbd", kRuneError, 3},  // U+FFFD written out is valid
       // Not UTF-8: one byte of U+FFFD each.
-      {"\x80", kRuneError, 1},              // a continuation byte alone
-      {"\xc0\x80", kRuneError, 1},          // overlong forms
+      {"\x80", kRuneError, 1},      // a continuation byte alone
+      {"\xc0\x80", kRuneError, 1},  // overlong forms
       {"\xc1\xbf", kRuneError, 1},
       {"\xe0\x9f\xbf", kRuneError, 1},
       {"\xf0\x8f\xbf\xbf", kRuneError, 1},
-      {"\xed\xa0\x80", kRuneError, 1},      // surrogates
+      {"\xed\xa0\x80", kRuneError, 1},  // surrogates
       {"\xed\xbf\xbf", kRuneError, 1},
       {"\xf4\x90\x80\x80", kRuneError, 1},  // above U+10FFFF
       {"\xf5\x80\x80\x80", kRuneError, 1},
       {"\xf8\x90\x80\x80", kRuneError, 1},  // five- and six-byte lead bytes
       {"\xfc\x80\x80\x80", kRuneError, 1},
       {"\xff", kRuneError, 1},
-      {"\xe2\x82", kRuneError, 1},          // cut off at the end
-      {"\xe2\x82x", kRuneError, 1},         // a continuation missing
+      {"\xe2\x82", kRuneError, 1},   // cut off at the end
+      {"\xe2\x82x", kRuneError, 1},  // a continuation missing
       {"\xf0\x9f\x98", kRuneError, 1},
   };
   for (const Case& c : cases) {
@@ -72,13 +72,12 @@ TEST(UTF8, IsPrint) {
     char32_t r;
     bool print;
   } cases[] = {
-      {' ', true},      {'~', true},      {0x1F, false},    {0x7F, false},   {0x85, false},
-      {0xA0, false},    {0xA1, true},     {0xAD, false},    {0xE9, true},    {0x300, true},  // a mark
-      {0x378, false},   {0x61C, false},   {0x663, true},    {0x1680, false}, {0x200B, false},
-      {0x200E, false},  {0x2028, false},  {0x20AC, true},   {0x3000, false}, {0x4E2D, true},
-      {0xD800, false},  {0xE000, false},  {0xFEFF, false},  {0xFFFD, true},  {0xFFFF, false},
-      {0x10000, true},  {0x1F600, true},  {0xE0001, false}, {0xF0000, false}, {0x10FFFF, false},
-      {0x110000, false},
+      {' ', true},      {'~', true},       {0x1F, false},     {0x7F, false},   {0x85, false},   {0xA0, false},
+      {0xA1, true},     {0xAD, false},     {0xE9, true},      {0x300, true},  // a mark
+      {0x378, false},   {0x61C, false},    {0x663, true},     {0x1680, false}, {0x200B, false}, {0x200E, false},
+      {0x2028, false},  {0x20AC, true},    {0x3000, false},   {0x4E2D, true},  {0xD800, false}, {0xE000, false},
+      {0xFEFF, false},  {0xFFFD, true},    {0xFFFF, false},   {0x10000, true}, {0x1F600, true}, {0xE0001, false},
+      {0xF0000, false}, {0x10FFFF, false}, {0x110000, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPrint(c.r), c.print) << std::hex << uint32_t(c.r);
 }

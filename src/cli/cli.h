@@ -122,7 +122,7 @@ class App {
 // Parses flags of `flags` from the front of `args`. Given values go to `given`, the rest of the
 // arguments to `rest`. A bare -h or --help sets `help` when the flags do not define "help".
 base::Status ParseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args,
-                        std::map<std::string, std::string, std::less<>>& given,
-                        std::vector<std::string>& rest, bool& help);
+                        std::map<std::string, std::string, std::less<>>& given, std::vector<std::string>& rest,
+                        bool& help);
 
 }  // namespace cli

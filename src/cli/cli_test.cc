@@ -136,7 +136,8 @@ TEST_F(AppTest, GivenValuesWin) {
 TEST_F(AppTest, MalformedLineFailsWithUsageOnStderr) {
   EXPECT_EQ(app.Run({"tool", "run", "--bogus"}), kExitFailure);
   EXPECT_FALSE(ran);
-  EXPECT_THAT(err(), HasSubstr("Incorrect Usage: flag provided but not defined: -bogus\n\nNAME:\n   tool run - run it"));
+  EXPECT_THAT(err(),
+              HasSubstr("Incorrect Usage: flag provided but not defined: -bogus\n\nNAME:\n   tool run - run it"));
   EXPECT_EQ(out(), "");
 
   EXPECT_EQ(app.Run({"tool", "--bogus"}), kExitFailure);

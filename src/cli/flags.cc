@@ -34,8 +34,8 @@ std::string Flag::HelpLine() const {
 }
 
 base::Status ParseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args,
-                        std::map<std::string, std::string, std::less<>>& given,
-                        std::vector<std::string>& rest, bool& help) {
+                        std::map<std::string, std::string, std::less<>>& given, std::vector<std::string>& rest,
+                        bool& help) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -83,9 +83,7 @@ base::Status ParseFlags(const std::vector<Flag>& flags, const std::vector<std::s
   return {};
 }
 
-const Flag* Context::find(std::string_view name) const {
-  return command_ ? findFlag(command_->flags, name) : nullptr;
-}
+const Flag* Context::find(std::string_view name) const { return command_ ? findFlag(command_->flags, name) : nullptr; }
 
 std::string Context::String(std::string_view name) const {
   const Flag* f = find(name);

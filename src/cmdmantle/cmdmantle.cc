@@ -21,7 +21,9 @@ std::vector<cli::Command> WrapAll(const std::vector<cli::Command>& cmds, const s
   return out;
 }
 
-void WrapApp(cli::App& app, const std::vector<CmdWrapper*>& wrappers) { app.commands = WrapAll(app.commands, wrappers); }
+void WrapApp(cli::App& app, const std::vector<CmdWrapper*>& wrappers) {
+  app.commands = WrapAll(app.commands, wrappers);
+}
 
 void SortCommands(std::vector<cli::Command>& cmds) {
   std::stable_sort(cmds.begin(), cmds.end(),

@@ -48,21 +48,21 @@ TEST(Wrap, AppliesWrappersInOrderAndLeavesTheInputAlone) {
 
 TEST(Sort, FlagsByHelpLineCommandsByName) {
   std::vector<cli::Flag> flags = {
-      cli::Flag::String("version", "v"),   cli::Flag::String("token", "t"),
-      cli::Flag::String("log-level", "l", "info"), cli::Flag::String("log", "l"),
-      cli::Flag::Bool("draft", "d"),        cli::Flag::String("config", "c"),
+      cli::Flag::String("version", "v"), cli::Flag::String("token", "t"), cli::Flag::String("log-level", "l", "info"),
+      cli::Flag::String("log", "l"),     cli::Flag::Bool("draft", "d"),   cli::Flag::String("config", "c"),
   };
   SortFlags(flags);
   std::vector<std::string> names;
   for (const auto& f : flags) names.push_back(f.name);
   EXPECT_THAT(names, ElementsAre("config", "draft", "log", "log-level", "token", "version"));
 
-  std::vector<cli::Command> cmds = {{"update"}, {"releases:finalize"}, {"genkey"}, {"releases:create"},
-                                    {"assets:create"}, {"release"}};
+  std::vector<cli::Command> cmds = {{"update"},          {"releases:finalize"}, {"genkey"},
+                                    {"releases:create"}, {"assets:create"},     {"release"}};
   SortCommands(cmds);
   names.clear();
   for (const auto& c : cmds) names.push_back(c.name);
-  EXPECT_THAT(names, ElementsAre("assets:create", "genkey", "release", "releases:create", "releases:finalize", "update"));
+  EXPECT_THAT(names,
+              ElementsAre("assets:create", "genkey", "release", "releases:create", "releases:finalize", "update"));
 }
 
 TEST(VersionCommand, PrintsNameAndVersion) {

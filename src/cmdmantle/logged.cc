@@ -39,8 +39,10 @@ base::Result<loglane::HandlerPtr> Logged::HandlerFor(std::string_view target, st
   }
 
   if (target == "false") return loglane::LvlFilterHandler(*lvl, loglane::DiscardHandler());
-  if (target == "stderr") return loglane::LvlFilterHandler(*lvl, loglane::StreamHandler(loglane::ColorableStderr(), *fmtr));
-  if (target == "stdout") return loglane::LvlFilterHandler(*lvl, loglane::StreamHandler(loglane::ColorableStdout(), *fmtr));
+  if (target == "stderr")
+    return loglane::LvlFilterHandler(*lvl, loglane::StreamHandler(loglane::ColorableStderr(), *fmtr));
+  if (target == "stdout")
+    return loglane::LvlFilterHandler(*lvl, loglane::StreamHandler(loglane::ColorableStdout(), *fmtr));
   auto file = loglane::FileHandler(std::string(target), *fmtr);
   if (!file) return base::Fail(fmt::format("Failed to open log file '{}': {}", target, file.error().message()));
   return loglane::LvlFilterHandler(*lvl, *file);

@@ -45,7 +45,8 @@ TEST_F(LoggedTest, ChecksLevelThenFormatThenTarget) {
   EXPECT_FALSE(fs::exists(path("b.log")));
 
   for (const char* format : {"term", "terminal", "logfmt", "json"}) {
-    for (const char* target : {"false", "stdout", "stderr"}) EXPECT_TRUE(l.HandlerFor(target, "dbug", format)) << format;
+    for (const char* target : {"false", "stdout", "stderr"})
+      EXPECT_TRUE(l.HandlerFor(target, "dbug", format)) << format;
   }
 }
 
@@ -73,9 +74,11 @@ TEST_F(LoggedTest, WrapAddsTheOptionsAndInstallsTheHandlerFirst) {
                    }};
   cmd = l.Wrap(cmd);
   ASSERT_EQ(cmd.flags.size(), 4u);
-  EXPECT_EQ(cmd.flags[1].HelpLine(), "--log value\tpath to log file, 'stdout', 'stderr' or 'false' (default: \"false\")");
+  EXPECT_EQ(cmd.flags[1].HelpLine(),
+            "--log value\tpath to log file, 'stdout', 'stderr' or 'false' (default: \"false\")");
   EXPECT_EQ(cmd.flags[2].HelpLine(), "--log-level value\tlogging level (default: \"dbug\")");
-  EXPECT_EQ(cmd.flags[3].HelpLine(), "--log-format value\tlog record format: 'term', 'logfmt', 'json' (default: \"term\")");
+  EXPECT_EQ(cmd.flags[3].HelpLine(),
+            "--log-format value\tlog record format: 'term', 'logfmt', 'json' (default: \"term\")");
 
   cli::App app;
   app.commands.push_back(cmd);

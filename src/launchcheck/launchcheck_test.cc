@@ -7,8 +7,8 @@ namespace {
 
 TEST(Launchcheck, OnlyTheExactShellNameCounts) {
   EXPECT_TRUE(IsExplorer("explorer.exe"));
-  for (const char* name : {"Explorer.exe", "EXPLORER.EXE", "explorer", "explorer.exe ",
-                           "C:\\Windows\\explorer.exe", "", "cmd.exe"}) {
+  for (const char* name :
+       {"Explorer.exe", "EXPLORER.EXE", "explorer", "explorer.exe ", "C:\\Windows\\explorer.exe", "", "cmd.exe"}) {
     EXPECT_FALSE(IsExplorer(name)) << name;
   }
 }

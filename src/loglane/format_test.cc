@@ -31,13 +31,13 @@ TEST_F(Formats, EscapeString) {
       {"", ""},
       {"plain", "plain"},
       {"a=b", "\"a=b\""},
-      {"a\\b", "a\\\\b"},                       // only a backslash: doubled, no quotes
+      {"a\\b", "a\\\\b"},  // only a backslash: doubled, no quotes
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"line\nbreak", "\"line\\nbreak\""},
       {"tab\there\r", "\"tab\\there\\r\""},
-      {"ctl\x01", "\"ctl\x01\""},                // other controls: quoted, written as they are
-      {"bad\xff", "bad\xff"},                    // nothing to quote: bytes left alone
-      {"bad\xff x", "\"bad\xEF\xBF\xBD x\""},    // rewritten: invalid UTF-8 becomes U+FFFD
+      {"ctl\x01", "\"ctl\x01\""},              // other controls: quoted, written as they are
+      {"bad\xff", "bad\xff"},                  // nothing to quote: bytes left alone
+      {"bad\xff x", "\"bad\xEF\xBF\xBD x\""},  // rewritten: invalid UTF-8 becomes U+FFFD
       {"b\\\xff", "b\\\\\xEF\xBF\xBD"},
       {"h\xC3\xA9llo w\xC3\xB6rld", "\"h\xC3\xA9llo w\xC3\xB6rld\""},
       // Longer texts, with the special character early, late and at a word boundary.
@@ -92,7 +92,8 @@ TEST_F(Formats, LogfmtLines) {
       {MakeRecord(LvlDebug, "m", {}), "t=2026-12-15T18:55:08+0530 lvl=dbug msg=m\n"},
       {MakeRecord(LvlCrit, "two\nlines", {"e", ""}), "t=2026-12-15T18:55:08+0530 lvl=crit msg=\"two\\nlines\" e=\n"},
       // A key that is not a text reports itself and drops its value.
-      {MakeRecord(LvlWarn, "m", {5, "v", "k", nullptr}), "t=2026-12-15T18:55:08+0530 lvl=warn msg=m LOGLANE_ERROR=5 k=nil\n"},
+      {MakeRecord(LvlWarn, "m", {5, "v", "k", nullptr}),
+       "t=2026-12-15T18:55:08+0530 lvl=warn msg=m LOGLANE_ERROR=5 k=nil\n"},
   };
   Format f = LogfmtFormat();
   for (const Case& c : cases) EXPECT_EQ(f(c.r), c.want);
@@ -105,8 +106,10 @@ TEST_F(Formats, TerminalLines) {
     Record r;
     std::string want;
   } cases[] = {
-      {MakeRecord(LvlInfo, msg39, {"k", "v"}), "\x1b[32mINFO\x1b[0m[12-15|18:55:08] " + msg39 + "  \x1b[32mk\x1b[0m=v\n"},
-      {MakeRecord(LvlInfo, msg40, {"k", "v"}), "\x1b[32mINFO\x1b[0m[12-15|18:55:08] " + msg40 + " \x1b[32mk\x1b[0m=v\n"},
+      {MakeRecord(LvlInfo, msg39, {"k", "v"}),
+       "\x1b[32mINFO\x1b[0m[12-15|18:55:08] " + msg39 + "  \x1b[32mk\x1b[0m=v\n"},
+      {MakeRecord(LvlInfo, msg40, {"k", "v"}),
+       "\x1b[32mINFO\x1b[0m[12-15|18:55:08] " + msg40 + " \x1b[32mk\x1b[0m=v\n"},
       {MakeRecord(LvlError, "short", {}), "\x1b[31mEROR\x1b[0m[12-15|18:55:08] short \n"},
       {MakeRecord(LvlCrit, "a", {"x", 1, "y", nullptr}),
        "\x1b[35mCRIT\x1b[0m[12-15|18:55:08] a " + std::string(39, ' ') + "\x1b[35mx\x1b[0m=1 \x1b[35my\x1b[0m=nil\n"},
@@ -158,7 +161,8 @@ TEST_F(Formats, JsonRecords) {
       {MakeRecord(LvlInfo, "m", {"msg", "other", 1, "one", 2, "two"}), false, false,
        "{\"\":\"two\",\"LOGLANE_ERROR\":\"2 is not a string key\",\"lvl\":\"info\",\"msg\":\"other\","
        "\"t\":\"2026-12-15T18:55:08.123456789+05:30\"}"},
-      {MakeRecord(LvlInfo, "m", {"n", std::nan("")}), false, true, "{\"LOGLANE_ERROR\":\"json: unsupported value: NaN\"}\n"},
+      {MakeRecord(LvlInfo, "m", {"n", std::nan("")}), false, true,
+       "{\"LOGLANE_ERROR\":\"json: unsupported value: NaN\"}\n"},
       {MakeRecord(LvlInfo, "m", {"l", std::vector<double>{1, std::numeric_limits<double>::infinity()}}), false, false,
        "{\"LOGLANE_ERROR\":\"json: unsupported value: +Inf\"}"},
       {MakeRecord(LvlDebug, "m", {"a", std::vector<int>{1, 2}, "e", std::vector<int>{}}), true, true,

@@ -119,7 +119,9 @@ class FdWriterImpl : public Writer {
 
 }  // namespace
 
-HandlerPtr FuncHandler(std::function<base::Status(Record&)> fn) { return std::make_shared<FuncHandlerImpl>(std::move(fn)); }
+HandlerPtr FuncHandler(std::function<base::Status(Record&)> fn) {
+  return std::make_shared<FuncHandlerImpl>(std::move(fn));
+}
 
 HandlerPtr SyncHandler(HandlerPtr h) { return std::make_shared<SyncHandlerImpl>(std::move(h)); }
 

@@ -224,7 +224,8 @@ void AppendJson(const Record& r, std::string& out, bool pretty, bool line_separa
 }  // namespace
 
 Format JsonFormatEx(bool pretty, bool line_separated) {
-  return Format([pretty, line_separated](const Record& r, std::string& out) { AppendJson(r, out, pretty, line_separated); });
+  return Format(
+      [pretty, line_separated](const Record& r, std::string& out) { AppendJson(r, out, pretty, line_separated); });
 }
 
 Format JsonFormat() { return JsonFormatEx(false, true); }

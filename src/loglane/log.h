@@ -170,12 +170,12 @@ HandlerPtr StderrHandler();
 // The message of a logging call, carrying the call's source location.
 struct Message {
   template <typename S>
-    requires std::convertible_to<const S&, std::string_view>
-  Message(const S& text, std::source_location loc = std::source_location::current())  // NOLINT: implicit
-      : text(text), loc(loc) {}
+    requires std::convertible_to<const S&, std::string_view> Message(
+        const S& text, std::source_location loc = std::source_location::current())  // NOLINT: implicit
+        : text(text), loc(loc) {}
 
-  std::string_view text;
-  std::source_location loc;
+    std::string_view text;
+    std::source_location loc;
 };
 
 class SwapHandler;

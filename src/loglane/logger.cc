@@ -117,7 +117,8 @@ void Logger::SetHandler(HandlerPtr h) const { s_->h->Swap(std::move(h)); }
 const std::vector<Value>& Logger::Context() const { return s_->ctx; }
 
 Logger& Root() {
-  static Logger root(std::make_shared<const Logger::State>(Logger::State{{}, std::make_shared<SwapHandler>(StdoutHandler())}));
+  static Logger root(
+      std::make_shared<const Logger::State>(Logger::State{{}, std::make_shared<SwapHandler>(StdoutHandler())}));
   return root;
 }
 

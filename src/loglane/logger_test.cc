@@ -55,10 +55,19 @@ TEST(Logger, NormalizesContext) {
     std::function<void(const Logger&)> call;
     Strings want;
   } cases[] = {
-      {"odd", [](const Logger& l) { l.Debug("m", "k"); },
+      {"odd",
+       [](const Logger& l) { l.Debug("m", "k"); },
        {"k", "<nil>", "LOGLANE_ERROR", "Normalized odd number of arguments by adding nil"}},
-      {"ctx alone", [](const Logger& l) { l.Info("m", Ctx{{"a", 1}, {"b", "x"}}); }, {"a", "1", "b", "x"}},
-      {"ctx among others", [](const Logger& l) { l.Info("m", "c", Ctx{{"a", 1}}); }, {"c", "map[a:1]"}},
+      {"ctx alone",
+       [](const Logger& l) {
+         l.Info("m", Ctx{{"a", 1}, {"b", "x"}});
+       },
+       {"a", "1", "b", "x"}},
+      {"ctx among others",
+       [](const Logger& l) {
+         l.Info("m", "c", Ctx{{"a", 1}});
+       },
+       {"c", "map[a:1]"}},
       {"none", [](const Logger& l) { l.Info("m"); }, {}},
   };
   for (const Case& c : cases) {
@@ -84,15 +93,16 @@ TEST(Logger, ChildContextComesFirstAndIsNotShared) {
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(Texts(recs[0].Ctx), (Strings{"b", "2", "a", "1", "k", "v"}));
   EXPECT_EQ(Texts(recs[1].Ctx), (Strings{"b", "2"}));
-  EXPECT_EQ(Texts(recs[2].Ctx), (Strings{"b", "2", "x", "<nil>", "LOGLANE_ERROR", "Normalized odd number of arguments by adding nil"}));
+  EXPECT_EQ(Texts(recs[2].Ctx),
+            (Strings{"b", "2", "x", "<nil>", "LOGLANE_ERROR", "Normalized odd number of arguments by adding nil"}));
   EXPECT_EQ(Texts(parent.Context()), (Strings{"b", "2"}));
 }
 
 TEST(Logger, ChildFollowsParentUntilItHasItsOwnHandler) {
   HandlerPtr saved = Root().GetHandler();
   Capture x, y;
-  Logger child = New("c", 1);   // made before the root's handler changes
-  Logger plain;                 // a default logger is a child of the root too
+  Logger child = New("c", 1);  // made before the root's handler changes
+  Logger plain;                // a default logger is a child of the root too
   Root().SetHandler(x.handler());
   child.Info("to x");
   plain.Info("to x too");
@@ -129,8 +139,8 @@ TEST(Levels, FromStringAndText) {
     const char* in;
     std::optional<Lvl> want;
   } cases[] = {
-      {"debug", LvlDebug}, {"dbug", LvlDebug}, {"info", LvlInfo}, {"warn", LvlWarn}, {"error", LvlError},
-      {"eror", LvlError}, {"crit", LvlCrit}, {"ERROR", std::nullopt}, {"verbose", std::nullopt}, {"", std::nullopt},
+      {"debug", LvlDebug}, {"dbug", LvlDebug}, {"info", LvlInfo},       {"warn", LvlWarn},         {"error", LvlError},
+      {"eror", LvlError},  {"crit", LvlCrit},  {"ERROR", std::nullopt}, {"verbose", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) {
     auto got = LvlFromString(c.in);
@@ -179,8 +189,8 @@ TEST(Lazy, AnAbsentFunctionIsNoFunction) {
   Logger log = Root().New();
   log.SetHandler(LazyHandler(c.handler()));
   int (*none)() = nullptr;
-  log.Info("absent", "a", Lazy{std::function<int()>{}}, "b", Lazy{std::function<int(int)>{}}, "c", Lazy{none},
-           "d", Lazy{std::function<int()>{[] { return 3; }}});
+  log.Info("absent", "a", Lazy{std::function<int()>{}}, "b", Lazy{std::function<int(int)>{}}, "c", Lazy{none}, "d",
+           Lazy{std::function<int()>{[] { return 3; }}});
   auto recs = c.records();
   ASSERT_EQ(recs.size(), 1u);
   const auto& ctx = recs[0].Ctx;

@@ -24,7 +24,6 @@ void AppendFixed3(std::string& out, double d);
 // 6 up ("1e+06", "1e-05").
 void AppendShortest(std::string& out, double d, bool is32);
 
-
 // The logfmt escaping of a text value: unchanged when it needs neither quotes nor escapes
 // (nothing allocated), quoted when it has a blank, a control character, "=" or a double quote,
 // and with backslashes doubled (and \t \n \r \" escapes) otherwise.

@@ -73,7 +73,8 @@ std::vector<std::string> Stack::Frames() const {
     Dl_info info;
     bool found = dladdr(reinterpret_cast<void*>(pc), &info) != 0;
     if (found && info.dli_sname != nullptr) {
-      out.push_back(fmt::format("{}+{:#x}", Demangle(info.dli_sname), pc - reinterpret_cast<uintptr_t>(info.dli_saddr)));
+      out.push_back(
+          fmt::format("{}+{:#x}", Demangle(info.dli_sname), pc - reinterpret_cast<uintptr_t>(info.dli_saddr)));
     } else if (found && info.dli_fname != nullptr && info.dli_fbase != nullptr) {
       // No exported symbol: the offset in its file, which addr2line resolves.
       std::string_view file(info.dli_fname);

@@ -3,8 +3,8 @@
 // A Value is built implicitly from the kinds the tool logs, so that a call reads
 //   log.Debug("read key file", "path", path, "err", err);
 // Texts (std::string, string_view, const char*), integers, bool, float/double, base::Error,
-// std::optional<T> (absent = nil), system_clock time points, durations ("1.5s"), paths, lists (std::vector and other ranges),
-// maps with text keys (Ctx among them), nullptr, Lazy, Stack, and any type with a String() member.
+// std::optional<T> (absent = nil), system_clock time points, durations ("1.5s"), paths, lists (std::vector and other
+// ranges), maps with text keys (Ctx among them), nullptr, Lazy, Stack, and any type with a String() member.
 #pragma once
 
 #include <algorithm>
@@ -200,7 +200,9 @@ concept PathLike = requires(const T& t) {
 };
 
 template <typename T>
-concept Callable = std::is_function_v<std::remove_pointer_t<T>> || std::invocable<T&> || requires { &T::operator(); };
+concept Callable = std::is_function_v<std::remove_pointer_t<T>> || std::invocable<T&> || requires {
+  &T::operator();
+};
 
 std::string PointerText(const void* p);
 // "1h2m3.5s", "1.5ms", "0s".
@@ -270,7 +272,8 @@ Value Value::From(T&& in) {
 
 inline Value Value::List(std::vector<Value> items) {
   Value v;
-  v.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(std::make_shared<const std::vector<Value>>(std::move(items)));
+  v.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(
+      std::make_shared<const std::vector<Value>>(std::move(items)));
   return v;
 }
 

@@ -51,7 +51,7 @@ base::Result<Api> Load(const std::stop_token& stop) {
   void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (!lib) return LoadFailure(DlError());
   Api api;
-#define ARV_CURL_RESOLVE(name)                                                     \
+#define ARV_CURL_RESOLVE(name)                                                \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, "curl_" #name)); \
   if (!api.name) return LoadFailure(DlError());
   ARV_CURL_FUNCTIONS(ARV_CURL_RESOLVE)

@@ -15,8 +15,8 @@
 namespace net {
 namespace {
 
-using testsupport::RawServer;
 using ::testing::ExitedWithCode;
+using testsupport::RawServer;
 
 // libcurl is loaded once per process, and these cases are about what comes before that load:
 // each runs in a fresh process of its own (a re-run of this binary, not a fork of it).

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <charconv>
-#include <new>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -247,8 +247,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   r.status_code = static_cast<int>(code);
   if (r.reason.empty()) r.reason = std::string(StatusText(r.status_code));
-  r.status = r.reason.empty() ? std::to_string(r.status_code)
-                              : fmt::format("{} {}", r.status_code, r.reason);
+  r.status = r.reason.empty() ? std::to_string(r.status_code) : fmt::format("{} {}", r.status_code, r.reason);
   return std::move(r);
 }
 

@@ -57,9 +57,8 @@ class HTTPTest : public ::testing::Test {
     srv_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(base_ + "/echo/landed", 302);
     });
-    srv_.Get("/redirect-ftp", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("ftp://127.0.0.1/x", 302);
-    });
+    srv_.Get("/redirect-ftp",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x", 302); });
     srv_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 'x'), "text/plain");
     });

@@ -31,10 +31,9 @@ TEST(ParseURL, Accepts) {
 }
 
 TEST(ParseURL, Rejects) {
-  for (const char* in : {"", "api.example.com/x", "://h", "ftp://h/", "file:///etc/passwd", "http://",
-                         "http://:80/", "http://h:0/", "http://h:70000/", "http://h:x/", "http://h:/",
-                         "http://user:pw@h/", "http://h /", "http://h/a b", "http://[::1/",
-                         "http://[zz]/", "http://h\n/", "http://h%2f/"}) {
+  for (const char* in : {"", "api.example.com/x", "://h", "ftp://h/", "file:///etc/passwd", "http://", "http://:80/",
+                         "http://h:0/", "http://h:70000/", "http://h:x/", "http://h:/", "http://user:pw@h/",
+                         "http://h /", "http://h/a b", "http://[::1/", "http://[zz]/", "http://h\n/", "http://h%2f/"}) {
     EXPECT_FALSE(ParseURL(in)) << in;
   }
 }
@@ -43,8 +42,8 @@ TEST(IsLoopbackHost, Table) {
   for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost", "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(IsLoopbackHost(h)) << h;
   }
-  for (const char* h : {"", "128.0.0.1", "10.0.0.1", "::2", "localhost.example.com", "127.0.0.1.nip.io",
-                        "0.0.0.0", "2130706433"}) {
+  for (const char* h :
+       {"", "128.0.0.1", "10.0.0.1", "::2", "localhost.example.com", "127.0.0.1.nip.io", "0.0.0.0", "2130706433"}) {
     EXPECT_FALSE(IsLoopbackHost(h)) << h;
   }
 }

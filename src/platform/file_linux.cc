@@ -90,7 +90,8 @@ base::Result<File> File::CreateExclusive(const std::string& path, uint32_t mode,
 }
 
 base::Result<File> File::OpenAppend(const std::string& path, uint32_t mode) {
-  int fd = Retry([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)); });
+  int fd =
+      Retry([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)); });
   if (fd < 0) return base::Fail(PathError("open", path, errno));
   return File(fd, path);
 }

@@ -16,7 +16,6 @@ namespace {
 
 class Files : public ::testing::Test {
  protected:
-
   testsupport::TempDir dir_{"arvplatform"};
 };
 
@@ -77,8 +76,9 @@ TEST_F(Files, ReadAtAndReadAll) {
     uint64_t at;
     size_t want, got;
   };
-  const Case cases[] = {{0, 5, 5}, {1000, 70000, 70000}, {content.size() - 3, 8, 3}, {content.size(), 8, 0},
-                        {UINT64_MAX, 8, 0}, {uint64_t{1} << 63, 8, 0}};
+  const Case cases[] = {
+      {0, 5, 5},          {1000, 70000, 70000},     {content.size() - 3, 8, 3}, {content.size(), 8, 0},
+      {UINT64_MAX, 8, 0}, {uint64_t{1} << 63, 8, 0}};
   for (const Case& c : cases) {
     std::string buf(c.want, '\0');
     auto n = f->ReadAt(buf, c.at);
@@ -115,7 +115,8 @@ TEST_F(Files, StatFollowsLinks) {
   EXPECT_EQ(st->size, 5u);
   EXPECT_TRUE(st->SameFile(*Lstat(target)));
   EXPECT_FALSE(Lstat(dir_.Join("link"))->regular);
-  EXPECT_EQ(Stat(dir_.Join("missing")).error().message(), "stat " + dir_.Join("missing") + ": No such file or directory");
+  EXPECT_EQ(Stat(dir_.Join("missing")).error().message(),
+            "stat " + dir_.Join("missing") + ": No such file or directory");
 }
 
 TEST_F(Files, WriteAllToADescriptor) {
@@ -235,8 +236,10 @@ TEST_F(Files, TempDirGoesWithItsContents) {
   auto failed = TempDir::Make("arvtemp");
   ::setenv("TMPDIR", "", 1);
   auto fallback = TempDir::Make("arvtemp");
-  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (saved)
+    ::setenv("TMPDIR", keep.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().starts_with("mkdtemp " + dir_.Join("missing") + "/arvtemp-"));
   EXPECT_TRUE(failed.error().message().ends_with(": No such file or directory")) << failed.error().message();

@@ -38,23 +38,23 @@ std::vector<std::string> RemoveEnv(std::vector<std::string> env, std::string_vie
 base::Result<std::string> LookPath(std::string_view name);
 
 enum class Output {
-  kInherit,   // the child writes to the parent's own standard output and error
-  kStdout,    // standard output captured, standard error shared with the parent
-  kCombined,  // standard output and error captured together, in the order written
+  kInherit,     // the child writes to the parent's own standard output and error
+  kStdout,      // standard output captured, standard error shared with the parent
+  kCombined,    // standard output and error captured together, in the order written
   kStdoutOnly,  // standard output captured, standard error discarded
 };
 
 struct Command {
-  std::string path;                           // executable; looked up on PATH when it has no slash
-  std::vector<std::string> args;              // arguments after the program name
+  std::string path;                             // executable; looked up on PATH when it has no slash
+  std::vector<std::string> args;                // arguments after the program name
   std::optional<std::vector<std::string>> env;  // the child's whole environment; unset: inherit
-  std::string dir;                            // working directory; empty: the parent's
+  std::string dir;                              // working directory; empty: the parent's
   Output output = Output::kStdout;
 };
 
 struct ExitStatus {
-  int code = -1;    // exit code when the child exited
-  int signal = 0;   // terminating signal, 0 when it exited
+  int code = -1;   // exit code when the child exited
+  int signal = 0;  // terminating signal, 0 when it exited
   bool Success() const { return signal == 0 && code == 0; }
   std::string String() const;  // "exit status 2", "signal: killed"
 };

@@ -48,8 +48,8 @@ TEST(Platform, PrefaultForWriteKeepsContent) {
 // Every size gets exactly its bytes, zeroed and writable to the last one; from 1 MiB up the
 // memory starts on a huge-page boundary.
 TEST(Platform, LargeBufferSizes) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{4097}, (size_t{1} << 20) - 1, size_t{1} << 20,
-                   (size_t{2} << 20) + 1, size_t{5} << 20}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4097}, (size_t{1} << 20) - 1, size_t{1} << 20, (size_t{2} << 20) + 1,
+                   size_t{5} << 20}) {
     SCOPED_TRACE(n);
     auto b = LargeBuffer::Allocate(n);
     ASSERT_TRUE(b);
@@ -111,7 +111,8 @@ TEST(Platform, RunCapturesStdoutOrCombined) {
   auto out = platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2"}, .output = Output::kStdout});
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->output, "out\n");
-  auto both = platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2; exit 3"}, .output = Output::kCombined});
+  auto both =
+      platform::Run({.path = "sh", .args = {"-c", "echo out; echo err >&2; exit 3"}, .output = Output::kCombined});
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->output, "out\nerr\n");
   EXPECT_EQ(both->status.code, 3);
@@ -145,9 +146,7 @@ TEST(Platform, RunInDirectory) {
 // A child started while another child's pipe is open must not inherit that pipe: otherwise the
 // first child's reader would wait for the second child to exit as well.
 TEST(Platform, ParallelChildrenDoNotHoldEachOthersPipes) {
-  auto slow = std::async(std::launch::async, [] {
-    return platform::Run({.path = "sh", .args = {"-c", "sleep 3"}});
-  });
+  auto slow = std::async(std::launch::async, [] { return platform::Run({.path = "sh", .args = {"-c", "sleep 3"}}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto start = std::chrono::steady_clock::now();
   auto fast = platform::Run({.path = "sh", .args = {"-c", "echo quick"}});

@@ -37,7 +37,7 @@ constexpr std::string_view kArch =
 #elif defined(__arm__)
     "arm";
 #else
-    "amd64";
+        "amd64";
 #endif
 
 }  // namespace
@@ -99,8 +99,8 @@ base::Result<Response> Check(std::string_view app_id, Options opts) {
   if (opts.CheckURL.empty()) opts.CheckURL = kDefaultCheckURL;
   if (!opts.HTTPClient) {
     // No time-out; redirects followed, to http and https only; the body capped.
-    opts.HTTPClient = std::make_shared<net::Client>(
-        net::Settings{.follow_redirects = true, .max_body_bytes = opts.MaxDownloadSize});
+    opts.HTTPClient =
+        std::make_shared<net::Client>(net::Settings{.follow_redirects = true, .max_body_bytes = opts.MaxDownloadSize});
   }
   opts.HTTPClient->SetTransport(
       std::make_shared<userAgentTransport>(std::string(kUserAgent), opts.HTTPClient->transport()));
@@ -160,7 +160,8 @@ base::Status Response::Apply() const {
 
   // Only http and https, whatever transport the caller installed.
   ARV_CHECK(net::ParseURL(downloadURL));
-  net::Request req{.method = "GET", .url = downloadURL, .close_connection = true, .max_body_bytes = opts.MaxDownloadSize};
+  net::Request req{
+      .method = "GET", .url = downloadURL, .close_connection = true, .max_body_bytes = opts.MaxDownloadSize};
   ARV_TRY(net::Response reply, opts.HTTPClient->Do(req));
   if (reply.status_code >= 400) {
     std::string text = "error downloading patch";

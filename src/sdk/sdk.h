@@ -37,11 +37,11 @@ struct Options {
   std::string TargetPath;  // the running executable
   uint32_t TargetMode = 0;
   std::shared_ptr<EVP_PKEY> PublicKey;
-  std::string OS;          // this build's GOOS word
-  std::string Arch;        // this build's GOARCH word
+  std::string OS;    // this build's GOOS word
+  std::string Arch;  // this build's GOARCH word
   std::string GoARM;
   std::string CurrentVersion;
-  std::string CheckURL;    // kDefaultCheckURL
+  std::string CheckURL;  // kDefaultCheckURL
   // Used for the check and the download; Check wraps its transport to set the user agent.
   std::shared_ptr<net::Client> HTTPClient;
   // Largest update that is downloaded and held in memory, and largest new executable a patch may

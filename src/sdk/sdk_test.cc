@@ -233,8 +233,12 @@ TEST_F(Endpoint, ApplyFailuresLeaveTheTarget) {
        "no public key to verify signature with"},
       {"other key", [this] { Offer("new build"); }, [](Options& o) { o.PublicKey = GenKey(); },
        "failed to verify ecsda signature"},
-      {"file URL", [this] { Offer("new build", "", "/x"); check_body_ = std::string(check_body_).replace(
-                                check_body_.find("http://"), URL("/x").size(), "file:///etc/passwd"); },
+      {"file URL",
+       [this] {
+         Offer("new build", "", "/x");
+         check_body_ =
+             std::string(check_body_).replace(check_body_.find("http://"), URL("/x").size(), "file:///etc/passwd");
+       },
        nullptr, ""},
       {"redirect to a file URL", [this] { Offer("new build", "", "/moved"); }, nullptr, ""},
       {"patch announcing more than a download may be",

@@ -64,8 +64,7 @@ TestKey MakeKey() {
   TestKey out;
   unsigned char* buf = nullptr;
   size_t len = 0;
-  OSSL_ENCODER_CTX* enc =
-      OSSL_ENCODER_CTX_new_for_pkey(k.get(), EVP_PKEY_KEYPAIR, "DER", "type-specific", nullptr);
+  OSSL_ENCODER_CTX* enc = OSSL_ENCODER_CTX_new_for_pkey(k.get(), EVP_PKEY_KEYPAIR, "DER", "type-specific", nullptr);
   OSSL_ENCODER_to_data(enc, &buf, &len);
   out.sec1.assign(reinterpret_cast<char*>(buf), len);
   OPENSSL_free(buf);

@@ -18,8 +18,8 @@ struct Ctrl {
 // A BSDIFF40 patch from its parts; the header lengths follow the blocks unless overridden.
 struct PatchParts {
   std::vector<Ctrl> ctrl;
-  std::string diff;   // raw, compressed on Build
-  std::string extra;  // raw, compressed on Build
+  std::string diff;       // raw, compressed on Build
+  std::string extra;      // raw, compressed on Build
   int64_t new_size = -1;  // -1: sum of add and copy
   std::string magic = "BSDIFF40";
   bool raw_ctrl = false;  // ctrl_block given as is

@@ -33,9 +33,9 @@ std::string BuildGo(const std::string& dir, std::string_view name, std::string_v
   prog += "}\n";
   WriteFile(src + "/main.go", prog);
   std::string out = dir + "/" + std::string(name);
-  std::vector<std::string> env = platform::MergeEnv(
-      platform::Environ(), {"GOCACHE=" + dir + "/gocache", "GOPATH=" + dir + "/gopath", "GOPROXY=off",
-                            "GOFLAGS=", "CGO_ENABLED=0", "GO111MODULE=on"});
+  std::vector<std::string> env =
+      platform::MergeEnv(platform::Environ(), {"GOCACHE=" + dir + "/gocache", "GOPATH=" + dir + "/gopath",
+                                               "GOPROXY=off", "GOFLAGS=", "CGO_ENABLED=0", "GO111MODULE=on"});
   std::string failed = RunTool({.path = *go, .args = {"build", "-o", out, "."}, .env = env, .dir = src});
   if (!failed.empty()) {
     *why = failed;

@@ -32,15 +32,9 @@ int32_t UnusedNumber(const MessageInfo& info, Rng& rng) {
   for (;;) {
     int32_t n;
     switch (rng() % 3) {
-      case 0:
-        n = 1 + static_cast<int32_t>(rng() % 40);
-        break;
-      case 1:
-        n = 1 + static_cast<int32_t>(rng() % 3000);
-        break;
-      default:
-        n = 1 + static_cast<int32_t>(rng() % ((1 << 29) - 1));
-        break;
+      case 0: n = 1 + static_cast<int32_t>(rng() % 40); break;
+      case 1: n = 1 + static_cast<int32_t>(rng() % 3000); break;
+      default: n = 1 + static_cast<int32_t>(rng() % ((1 << 29) - 1)); break;
     }
     if (info.Find(n) == nullptr) return n;
   }
@@ -57,8 +51,8 @@ void AppendVarint(std::string& out, uint64_t v) {
 }
 
 std::string RandomUTF8(Rng& rng, size_t max_len) {
-  static const char* const kPieces[] = {"a", "Z", "0", " ", "_", "/", "\"", "\\", "\n", "\x01",
-                                        "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  static const char* const kPieces[] = {
+      "a", "Z", "0", " ", "_", "/", "\"", "\\", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
   std::string s;
   size_t target = rng() % (max_len + 1);
   while (s.size() < target) s += kPieces[rng() % std::size(kPieces)];
@@ -67,20 +61,13 @@ std::string RandomUTF8(Rng& rng, size_t max_len) {
 
 int64_t RandomInt64(Rng& rng) {
   switch (rng() % 8) {
-    case 0:
-      return 0;
-    case 1:
-      return static_cast<int64_t>(rng() % 128);
-    case 2:
-      return static_cast<int64_t>(rng() % 100000);
-    case 3:
-      return -static_cast<int64_t>(rng() % 1000) - 1;
-    case 4:
-      return std::numeric_limits<int64_t>::max();
-    case 5:
-      return std::numeric_limits<int64_t>::min();
-    default:
-      return static_cast<int64_t>(rng());
+    case 0: return 0;
+    case 1: return static_cast<int64_t>(rng() % 128);
+    case 2: return static_cast<int64_t>(rng() % 100000);
+    case 3: return -static_cast<int64_t>(rng() % 1000) - 1;
+    case 4: return std::numeric_limits<int64_t>::max();
+    case 5: return std::numeric_limits<int64_t>::min();
+    default: return static_cast<int64_t>(rng());
   }
 }
 
@@ -92,21 +79,15 @@ std::string RandomUnknownField(const MessageInfo& info, Rng& rng, int depth) {
   wire = kWire[wire];
   AppendVarint(out, number << 3 | static_cast<uint64_t>(wire));
   switch (wire) {
-    case 0:
-      AppendVarint(out, static_cast<uint64_t>(RandomInt64(rng)));
-      break;
-    case 1:
-      out += FixedBytes(rng, 8);
-      break;
+    case 0: AppendVarint(out, static_cast<uint64_t>(RandomInt64(rng))); break;
+    case 1: out += FixedBytes(rng, 8); break;
     case 2: {
       std::string payload = RandomBytes(rng, 10);
       AppendVarint(out, payload.size());
       out += payload;
       break;
     }
-    case 5:
-      out += FixedBytes(rng, 4);
-      break;
+    case 5: out += FixedBytes(rng, 4); break;
     case 3: {
       // A group holds fields of its own, groups included, and ends with its own number.
       for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
@@ -126,22 +107,16 @@ void FillRandom(const MessageInfo& info, void* msg, Rng& rng, int depth, bool un
     void* field = static_cast<char*>(msg) + f.offset;
     switch (f.kind) {
       case Kind::kInt64:
-      case Kind::kUint64:
-        At<int64_t>(msg, f.offset) = RandomInt64(rng);
-        break;
+      case Kind::kUint64: At<int64_t>(msg, f.offset) = RandomInt64(rng); break;
       case Kind::kInt32:
       case Kind::kUint32:
       case Kind::kEnum:
         // Enumerations take any 32-bit value, named or not.
-        At<int32_t>(msg, f.offset) = static_cast<int32_t>(
-            Chance(rng, 50) ? static_cast<int64_t>(rng() % 14) : RandomInt64(rng));
+        At<int32_t>(msg, f.offset) =
+            static_cast<int32_t>(Chance(rng, 50) ? static_cast<int64_t>(rng() % 14) : RandomInt64(rng));
         break;
-      case Kind::kBool:
-        At<bool>(msg, f.offset) = Chance(rng, 70);
-        break;
-      case Kind::kString:
-        At<std::string>(msg, f.offset) = RandomUTF8(rng);
-        break;
+      case Kind::kBool: At<bool>(msg, f.offset) = Chance(rng, 70); break;
+      case Kind::kString: At<std::string>(msg, f.offset) = RandomUTF8(rng); break;
       case Kind::kBytes: {
         // Absent, present and empty, or present with content.
         Bytes& b = At<Bytes>(msg, f.offset);

@@ -23,8 +23,7 @@ int64_t RandomInt64(Rng& rng);
 
 // Sets a random selection of the record's fields (held records down to `depth` levels) and, with
 // `unknown`, appends well-formed unknown fields of numbers the record does not use.
-void FillRandom(const dov::internal::MessageInfo& info, void* msg, Rng& rng, int depth = 3,
-                bool unknown = true);
+void FillRandom(const dov::internal::MessageInfo& info, void* msg, Rng& rng, int depth = 3, bool unknown = true);
 
 // One well-formed unknown field (wire types 0, 1, 2, 5 or a group holding fields of its own),
 // with canonical varints and a field number below 2^29 that the record does not declare.

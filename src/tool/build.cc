@@ -73,13 +73,15 @@ Build build(const Shared& s, Target&& t) {
   std::vector<std::string> args = {"build", "-o", t.output};
   args.insert(args.end(), s.goBuildArgs.begin(), s.goBuildArgs.end());
 
-  auto run = platform::Run({.path = s.goTool, .args = args, .env = buildEnv(s.env, t.platform),
-                            .output = platform::Output::kCombined});
+  auto run = platform::Run(
+      {.path = s.goTool, .args = args, .env = buildEnv(s.env, t.platform), .output = platform::Output::kCombined});
   std::vector<std::string> cmdline = {"go"};
   cmdline.insert(cmdline.end(), args.begin(), args.end());
   std::optional<base::Error> runErr;
-  if (!run) runErr = run.error();
-  else if (!run->status.Success()) runErr = base::Error(run->status.String());
+  if (!run)
+    runErr = run.error();
+  else if (!run->status.Success())
+    runErr = base::Error(run->status.String());
   log.Debug("exec", "cmd", cmdline, "err", runErr);
   if (runErr) {
     if (run) b.Output = std::move(run->output);
@@ -130,8 +132,8 @@ base::Status findOutputFile(const std::string& path) {
 }
 
 base::Result<std::vector<Build>> buildAssets(const std::vector<tool::Platform>& platforms,
-                                             const std::vector<std::string>& goBuildArgs,
-                                             const PrivateKey& signingKey, const std::string& goTool) {
+                                             const std::vector<std::string>& goBuildArgs, const PrivateKey& signingKey,
+                                             const std::string& goTool) {
   // Removed however the step ends.
   auto dir = platform::TempDir::Make("arvolen");
   loglane::Debug("build temp dir", "path", dir ? dir->path() : "", "err", errOf(dir));

@@ -17,10 +17,10 @@ namespace tool {
 // (and Output when the toolchain itself failed).
 struct Build {
   tool::Platform Platform;
-  platform::LargeBuffer Bin;  // the whole binary, moved along to the upload, never copied
-  Digest Checksum{};      // SHA-256 of Bin
-  std::string Signature;  // ECDSA, ASN.1 DER
-  std::string Output;     // the toolchain's combined output of a failed run
+  platform::LargeBuffer Bin;                    // the whole binary, moved along to the upload, never copied
+  Digest Checksum{};                            // SHA-256 of Bin
+  std::string Signature;                        // ECDSA, ASN.1 DER
+  std::string Output;                           // the toolchain's combined output of a failed run
   std::map<std::string, std::string> Compiler;  // "version", "cmd"
   std::optional<base::Error> Error;
 };
@@ -32,7 +32,7 @@ base::Status findOutputFile(const std::string& path);
 // return; nothing is printed while the builds run. On success one Build per platform in completion
 // order; the first failure is reported on standard output and fails the step.
 base::Result<std::vector<Build>> buildAssets(const std::vector<Platform>& platforms,
-                                             const std::vector<std::string>& goBuildArgs,
-                                             const PrivateKey& signingKey, const std::string& goTool);
+                                             const std::vector<std::string>& goBuildArgs, const PrivateKey& signingKey,
+                                             const std::string& goTool);
 
 }  // namespace tool

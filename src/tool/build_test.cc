@@ -56,7 +56,8 @@ class BuildTest : public ::testing::Test {
 Platform P(dov::OS os, dov::Arch a, dov::GoARM arm = dov::GoARM_GoARMUdef) { return {os, a, arm}; }
 
 TEST_F(BuildTest, BuildsSignsAndCleansUp) {
-  std::vector<Platform> ps = {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm5), P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7),
+  std::vector<Platform> ps = {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm5),
+                              P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7),
                               P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm8), P(dov::OS_darwin, dov::Arch_i386),
                               P(dov::OS_darwin, dov::Arch_i386)};
   testing::internal::CaptureStdout();
@@ -78,12 +79,14 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
     EXPECT_EQ(cmd.substr(cmd.size() - 20), " -ldflags -s ./hello");
     cmds.insert(cmd);
     // Each variable once, the inherited ones replaced.
-    EXPECT_NE(b.Bin.view().find(" HOME=/home/builder n=" + std::string(b.Platform.GoARM >= dov::GoARM_arm5 &&
-                                                                  b.Platform.GoARM <= dov::GoARM_arm7 ? "4" : "3")),
+    EXPECT_NE(b.Bin.view().find(
+                  " HOME=/home/builder n=" +
+                  std::string(b.Platform.GoARM >= dov::GoARM_arm5 && b.Platform.GoARM <= dov::GoARM_arm7 ? "4" : "3")),
               std::string::npos)
         << b.Bin.view();
     if (b.Platform.Arch == dov::Arch_arm) armEnv[b.Platform.GoARM] = b.Bin.view().substr(0, b.Bin.view().find(" HOME"));
-    std::string line = "      Successfully built target for " + b.Platform.String() + "\n      sha256  " + base::Hex(b.Checksum) + "\n";
+    std::string line = "      Successfully built target for " + b.Platform.String() + "\n      sha256  " +
+                       base::Hex(b.Checksum) + "\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
   }
   EXPECT_EQ(cmds.size(), ps.size()) << "two targets shared an output file";
@@ -101,14 +104,23 @@ TEST_F(BuildTest, FailureReport) {
     std::string goScript;  // replaces the double when set
     std::string wantErr, wantOut;
   } cases[] = {
-      {"toolchain fails", {P(dov::OS_linux, dov::Arch_amd64), P(dov::OS_windows, dov::Arch_amd64)}, "",
+      {"toolchain fails",
+       {P(dov::OS_linux, dov::Arch_amd64), P(dov::OS_windows, dov::Arch_amd64)},
+       "",
        "The build for platform windows_amd64 failed with the above error message. The release was not published to Arvolen.",
        "      Failed building target for windows_amd64\n\nBuild directory: "},
-      {"no output file", {P(dov::OS_plan9, dov::Arch_amd64)}, "",
+      {"no output file",
+       {P(dov::OS_plan9, dov::Arch_amd64)},
+       "",
        "The build for platform plan9_amd64 failed with the above error message. The release was not published to Arvolen.",
        "Could not find go build output file: stat "},
-      {"version fails", {P(dov::OS_linux, dov::Arch_amd64)}, "#!/bin/sh\nexit 3\n", "Failed to get Go version: exit status 3", ""},
-      {"silent failure", {P(dov::OS_linux, dov::Arch_amd64)},
+      {"version fails",
+       {P(dov::OS_linux, dov::Arch_amd64)},
+       "#!/bin/sh\nexit 3\n",
+       "Failed to get Go version: exit status 3",
+       ""},
+      {"silent failure",
+       {P(dov::OS_linux, dov::Arch_amd64)},
        "#!/bin/sh\n[ \"$1\" = version ] && exit 0\nexit 4\n",
        "The build for platform linux_amd64 failed with the above error message. The release was not published to Arvolen.",
        "go build failed: exit status 4\n\n\n"},
@@ -131,8 +143,10 @@ TEST_F(BuildTest, VersionComesFirstAndSaysNothing) {
   const struct {
     std::string name, script, wantErr;
   } cases[] = {
-      {"version fails", "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: no GOROOT' >&2; exit 3; }\n", "Failed to get Go version: exit status 3"},
-      {"version warns", "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: warning: GOPATH unset' >&2; echo go1.19; exit 0; }\n", ""},
+      {"version fails", "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: no GOROOT' >&2; exit 3; }\n",
+       "Failed to get Go version: exit status 3"},
+      {"version warns",
+       "#!/bin/sh\n[ \"$1\" = version ] && { echo 'go: warning: GOPATH unset' >&2; echo go1.19; exit 0; }\n", ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(builds);

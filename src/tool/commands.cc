@@ -1,7 +1,7 @@
 #include "tool/commands.h"
 
-#include "loglane/log.h"
 #include "cmdmantle/logged.h"
+#include "loglane/log.h"
 #include "net/http.h"
 #include "tool/genkey.h"
 #include "tool/manage.h"
@@ -122,7 +122,9 @@ std::vector<cli::Command> commandTable() {
   using cli::Flag;
   const std::string domainToken = std::string(kDomain) + " credential token";
   return {
-      {"release", "build + release a Go application", kReleaseDescription,
+      {"release",
+       "build + release a Go application",
+       kReleaseDescription,
        {
            Flag::String("config", "path to configuration file"),
            Flag::String("token", "an arvolen credential token"),
@@ -134,7 +136,9 @@ std::vector<cli::Command> commandTable() {
            Flag::Bool("draft", "hold the release open for more assets"),
        },
        releaseAction},
-      {"publish", "publish a release to a channel", "",
+      {"publish",
+       "publish a release to a channel",
+       "",
        {
            Flag::String("config", "path to configuration file"),
            Flag::String("token", domainToken),
@@ -143,16 +147,22 @@ std::vector<cli::Command> commandTable() {
            Flag::String("release", "release to publish"),
        },
        publishAction},
-      {"update", "update the arvolen release tool", "",
+      {"update",
+       "update the arvolen release tool",
+       "",
        {Flag::String("channel", "update channel", "stable")},
        updateAction},
-      {"genkey", "generate public/private ecdsa key pair for code signing", "",
+      {"genkey",
+       "generate public/private ecdsa key pair for code signing",
+       "",
        {
            Flag::String("public-key", "write public key to this file", "arvolen.pub"),
            Flag::String("private-key", "write private key to this file", "arvolen.key"),
        },
        genkeyAction},
-      {"assets:create", "Create and upload an asset for a release", kAssetsCreateDescription,
+      {"assets:create",
+       "Create and upload an asset for a release",
+       kAssetsCreateDescription,
        {
            Flag::String("token", "an arvolen credential token"),
            Flag::String("app", "create release for this Arvolen application"),
@@ -161,14 +171,18 @@ std::vector<cli::Command> commandTable() {
            Flag::String("signing-key", "path to the ecdsa private key for signing assets"),
        },
        assetsCreateAction},
-      {"releases:create", "Create a new release", kReleasesCreateDescription,
+      {"releases:create",
+       "Create a new release",
+       kReleasesCreateDescription,
        {
            Flag::String("token", "an arvolen credential token"),
            Flag::String("app", "create release for this Arvolen application"),
            Flag::String("version", "version string of the new release"),
        },
        releasesCreateAction},
-      {"releases:finalize", "finalize a release: packages its assets and publish it to a channel", "",
+      {"releases:finalize",
+       "finalize a release: packages its assets and publish it to a channel",
+       "",
        {
            Flag::String("token", domainToken),
            Flag::String("app", "publish release for this arvolen app"),

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   // Each module after the modules it uses. From kit on: the API client's schemas and the back
   // end's definitions, which nothing here reads but which must stand (lib/blobstore has no
   // start-up work). libcurl is loaded by the commands that make HTTP calls (tool/commands.cc).
-  for (auto init : {dov::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init,
-                    mailtemplate::Init, msgqueue::Init, hibp::Init, check::Init, +[] { return id::Init(); }}) {
+  for (auto init : {dov::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init, mailtemplate::Init,
+                    msgqueue::Init, hibp::Init, check::Init, +[] { return id::Init(); }}) {
     if (auto st = init(); !st) {
       std::fprintf(stderr, "arvolen: start-up failed: %s\n", st.error().message().c_str());
       return 1;

@@ -7,9 +7,9 @@
 #include "base/format.h"
 #include "loglane/log.h"
 #include "platform/platform.h"
-#include "tool/printer.h"
 #include "tool/build.h"
 #include "tool/logerr.h"
+#include "tool/printer.h"
 #include "tool/release.h"
 
 namespace tool {
@@ -23,7 +23,7 @@ struct Need {
 // The options by flag name; every empty one is reported at once, with `extra` (missing options
 // that are decided otherwise).
 base::Result<std::map<std::string, std::string>> required(const char* action, std::vector<Need> needs,
-                                                           std::map<std::string, std::string> extra = {}) {
+                                                          std::map<std::string, std::string> extra = {}) {
   std::map<std::string, std::string> values;
   for (auto& n : needs) {
     if (n.value.empty()) extra[n.flag] = n.desc;
@@ -67,11 +67,12 @@ bool isReleaseID(std::string_view v) { return v.size() >= 4 && v.substr(0, 4) ==
 
 base::Result<PublishOptions> parsePublishOpts(const Flags& flags) {
   ARV_TRY(ConfigFile cfg, parseConfigFile(flags.String("config")));
-  ARV_TRY(auto v, required("publishing a release",
-                           {{"release", flags.String("release"), "the release version string"},
-                            {"token", setIfDef(flags, "token", cfg.Token), "an arvolen credential token"},
-                            {"app", setIfDef(flags, "app", cfg.App), "an arvolen application ID"},
-                            {"channel", setIfDef(flags, "channel", cfg.Channel), "publish the release to this channel"}}));
+  ARV_TRY(auto v,
+          required("publishing a release",
+                   {{"release", flags.String("release"), "the release version string"},
+                    {"token", setIfDef(flags, "token", cfg.Token), "an arvolen credential token"},
+                    {"app", setIfDef(flags, "app", cfg.App), "an arvolen application ID"},
+                    {"channel", setIfDef(flags, "channel", cfg.Channel), "publish the release to this channel"}}));
   return PublishOptions{newAPIClient(v["token"]), v["app"], v["release"], v["channel"]};
 }
 
@@ -92,10 +93,10 @@ base::Status publish(const Flags& flags) {
 }
 
 base::Status releasesCreate(const Flags& flags) {
-  ARV_TRY(auto v, required("creating a release",
-                           {{"version", flags.String("version"), "version string of the new release"},
-                            {"token", flags.String("token"), "an arvolen credential token"},
-                            {"app", flags.String("app"), "publish release for this arvolen app id"}}));
+  ARV_TRY(auto v,
+          required("creating a release", {{"version", flags.String("version"), "version string of the new release"},
+                                          {"token", flags.String("token"), "an arvolen credential token"},
+                                          {"app", flags.String("app"), "publish release for this arvolen app id"}}));
   ARV_CHECK(createReleaseStep(*newAPIClient(v["token"]), v["app"], v["version"]));
   return {};
 }

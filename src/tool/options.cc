@@ -64,18 +64,25 @@ base::Result<ConfigFile> decodeConfig(const std::string& content) {
     return base::Fail(e.what());
   }
   if (root.IsNull() || !root.IsDefined()) return cfg;
-  if (!root.IsMap()) return base::Fail(where(root) + ": cannot unmarshal " + kindName(root) + " into the configuration");
+  if (!root.IsMap())
+    return base::Fail(where(root) + ": cannot unmarshal " + kindName(root) + " into the configuration");
   try {
     for (const auto& kv : root) {
       if (!kv.first.IsScalar()) continue;
       const std::string& key = kv.first.Scalar();
       const YAML::Node& v = kv.second;
-      if (key == "token") ARV_CHECK(readText(v, cfg.Token));
-      else if (key == "app") ARV_CHECK(readText(v, cfg.App));
-      else if (key == "signing-key") ARV_CHECK(readText(v, cfg.SigningKeyPath));
-      else if (key == "platforms") ARV_CHECK(readTexts(v, cfg.Platforms));
-      else if (key == "channel") ARV_CHECK(readText(v, cfg.Channel));
-      else if (key == "goroot") ARV_CHECK(readText(v, cfg.GoRoot));
+      if (key == "token")
+        ARV_CHECK(readText(v, cfg.Token));
+      else if (key == "app")
+        ARV_CHECK(readText(v, cfg.App));
+      else if (key == "signing-key")
+        ARV_CHECK(readText(v, cfg.SigningKeyPath));
+      else if (key == "platforms")
+        ARV_CHECK(readTexts(v, cfg.Platforms));
+      else if (key == "channel")
+        ARV_CHECK(readText(v, cfg.Channel));
+      else if (key == "goroot")
+        ARV_CHECK(readText(v, cfg.GoRoot));
     }
   } catch (const YAML::Exception& e) {
     return base::Fail(e.what());
@@ -134,8 +141,8 @@ base::Result<ConfigFile> parseConfigFile(const std::string& path) {
   }
   auto cfg = decodeConfig(*content);
   if (!cfg) {
-    return base::Fail("The configuration file located at " + path + " could not be parsed as valid YAML.\n\n   err: " +
-                      cfg.error().message());
+    return base::Fail("The configuration file located at " + path +
+                      " could not be parsed as valid YAML.\n\n   err: " + cfg.error().message());
   }
   return cfg;
 }
@@ -214,8 +221,8 @@ base::Result<Options> parseReleaseOpts(const Flags& flags) {
     loglane::Debug("`goroot` not specified, assuming Go tool in $PATH");
   }
 
-  auto probe = platform::Run({.path = goTool, .args = {"version"}, .env = toolchainEnv(),
-                              .output = platform::Output::kCombined});
+  auto probe = platform::Run(
+      {.path = goTool, .args = {"version"}, .env = toolchainEnv(), .output = platform::Output::kCombined});
   if (!probe || !probe->status.Success()) {
     std::string runErr = probe ? probe->status.String() : probe.error().message();
     std::string output = probe ? probe->output : "";

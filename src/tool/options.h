@@ -59,12 +59,12 @@ class ContextFlags : public Flags {
 
 // The YAML configuration file; every key is optional and unknown keys are ignored.
 struct ConfigFile {
-  std::string Token;           // token
-  std::string App;             // app
-  std::string SigningKeyPath;  // signing-key
+  std::string Token;                   // token
+  std::string App;                     // app
+  std::string SigningKeyPath;          // signing-key
   std::vector<std::string> Platforms;  // platforms
-  std::string Channel;         // channel
-  std::string GoRoot;          // goroot
+  std::string Channel;                 // channel
+  std::string GoRoot;                  // goroot
 };
 
 // A build target. Its text form leaves the ARM level out: linux_arm5 and linux_arm7 both read
@@ -80,8 +80,8 @@ struct Platform {
 
 // Builds one binary per platform; see buildAssets.
 using BuildStep = std::function<base::Result<std::vector<Build>>(
-    const std::vector<Platform>& platforms, const std::vector<std::string>& goBuildArgs,
-    const PrivateKey& signingKey, const std::string& goTool)>;
+    const std::vector<Platform>& platforms, const std::vector<std::string>& goBuildArgs, const PrivateKey& signingKey,
+    const std::string& goTool)>;
 
 // The parsed options of `release`, read-only once parsed.
 struct Options {

@@ -37,10 +37,10 @@ TEST(Options, Precedence) {
     bool given;
     std::string configured, want;
   } cases[] = {
-      {false, "", "stable"},       // neither: the default
-      {true, "", "prod"},          // flag only
-      {false, "beta", "beta"},     // configuration only
-      {true, "beta", "prod"},      // both: the command line wins
+      {false, "", "stable"},    // neither: the default
+      {true, "", "prod"},       // flag only
+      {false, "beta", "beta"},  // configuration only
+      {true, "beta", "prod"},   // both: the command line wins
   };
   for (const auto& c : cases) {
     auto f = releaseFlags(c.given ? decltype(MapFlags::given){{"channel", "prod"}} : decltype(MapFlags::given){});
@@ -64,7 +64,10 @@ TEST(Options, Platforms) {
       {"linux_arm7", true, {dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7}},
       {"windows_386", true, {dov::OS_windows, dov::Arch_i386, dov::GoARM_GoARMUdef}},
       {"darwin_amd64", true, {dov::OS_darwin, dov::Arch_amd64, dov::GoARM_GoARMUdef}},
-      {"linux_amd64_v2", false, {}}, {"linux", false, {}}, {"Linux_amd64", false, {}}, {"linux_vax", false, {}},
+      {"linux_amd64_v2", false, {}},
+      {"linux", false, {}},
+      {"Linux_amd64", false, {}},
+      {"linux_vax", false, {}},
       {"", false, {}},
   };
   for (const auto& c : cases) {
@@ -97,8 +100,8 @@ TEST(Options, MissingFlagsReportedTogether) {
   ::setenv("ARVOLEN_SIGNING_KEY", "x", 1);
   o = parseReleaseOpts(releaseFlags({{"channel", ""}, {"version", "1"}, {"token", "t"}, {"app", "a"}}));
   ASSERT_FALSE(o);
-  EXPECT_EQ(o.error().As<ValidationError>()->Fields, (std::map<std::string, std::string>{
-                                                         {"channel", "publish the release to this channel"}}));
+  EXPECT_EQ(o.error().As<ValidationError>()->Fields,
+            (std::map<std::string, std::string>{{"channel", "publish the release to this channel"}}));
 }
 
 TEST(Options, BadPlatformsReportedTogether) {
@@ -120,12 +123,14 @@ TEST(Options, ConfigFile) {
   ::unsetenv("ARVOLEN_SIGNING_KEY");
   std::string key = dir.Write("k.pem", Pem("EC PRIVATE KEY", MakeKey().sec1));
   std::string goroot = fakeGoRoot(dir);
-  std::string cfg = dir.Write("arvolen.yml",
-                              "token: cfg-token\napp: app_cfg\nsigning-key: " + key +
-                                  "\nplatforms: [linux_amd64, ' windows_386 ', linux_arm7]\nchannel: beta\n"
-                                  "goroot: " + goroot + "\nunknown: [1, 2]\n");
+  std::string cfg =
+      dir.Write("arvolen.yml", "token: cfg-token\napp: app_cfg\nsigning-key: " + key +
+                                   "\nplatforms: [linux_amd64, ' windows_386 ', linux_arm7]\nchannel: beta\n"
+                                   "goroot: " +
+                                   goroot + "\nunknown: [1, 2]\n");
 
-  auto o = parseReleaseOpts(releaseFlags({{"config", cfg}, {"version", "1.0"}, {"app", "app_flag"}, {"draft", "false"}}));
+  auto o =
+      parseReleaseOpts(releaseFlags({{"config", cfg}, {"version", "1.0"}, {"app", "app_flag"}, {"draft", "false"}}));
   ASSERT_TRUE(o) << o.error().message();
   EXPECT_EQ(o->AppID, "app_flag");
   EXPECT_EQ(o->Channel, "beta");
@@ -148,7 +153,8 @@ TEST(Options, ConfigFileErrors) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "Could not read the configuration file located at " + missing +
                                      ". Double check to make sure that the file exists and is readable.\n\n"
-                                     "   err: open " + missing + ": No such file or directory\n");
+                                     "   err: open " +
+                                     missing + ": No such file or directory\n");
 
   for (std::string bad : {"token: [unclosed", "platforms: linux_amd64\n", "token: [a, b]\n", "- just\n- a list\n"}) {
     std::string p = dir.Write("bad.yml", bad);
@@ -196,8 +202,8 @@ TEST(Options, ToolchainProbe) {
   ::setenv("ARVOLEN_SIGNING_KEY", Pem("EC PRIVATE KEY", MakeKey().sec1).c_str(), 1);
   dir.Write("goroot/bin/go", "#!/bin/sh\necho broken toolchain\nexit 2\n", 0755);
   auto flags = [&](std::string goroot) {
-    return releaseFlags({{"config", dir.Write("c.yml", "goroot: " + goroot + "\n")},
-                         {"version", "1"}, {"token", "t"}, {"app", "a"}});
+    return releaseFlags(
+        {{"config", dir.Write("c.yml", "goroot: " + goroot + "\n")}, {"version", "1"}, {"token", "t"}, {"app", "a"}});
   };
   auto o = parseReleaseOpts(flags(dir.path() + "/goroot"));
   ASSERT_FALSE(o);

@@ -21,8 +21,8 @@ using AbortFlag = std::atomic<uint32_t>;
 // failure (which `work` marks by storing 1 in `abort`) no further input is handed out and no thread
 // is left waiting. `onAbort` runs in a worker that leaves because of the flag.
 template <typename In, typename Out>
-std::vector<Out> runPool(std::vector<In> inputs, int workers, AbortFlag& abort,
-                         const std::function<Out(In&&)>& work, const std::function<void()>& onAbort = {}) {
+std::vector<Out> runPool(std::vector<In> inputs, int workers, AbortFlag& abort, const std::function<Out(In&&)>& work,
+                         const std::function<void()>& onAbort = {}) {
   std::mutex mu;
   size_t next = 0;
   std::vector<Out> results;

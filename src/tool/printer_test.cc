@@ -88,8 +88,14 @@ TEST(ConsoleText, EscapesControlCharacters) {
       {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
       {std::string("nul\0cr\rbs\bdel\x7f", 14), "nul\\x00cr\\x0dbs\\x08del\\x7f"},
       // C1 controls as characters, and bytes that are not UTF-8 (an 8-bit terminal's C1 controls).
-      {"csi\xc2\x9b" "31m nel\xc2\x85 nbsp\xc2\xa0", "csi\\u009b" "31m nel\\u0085 nbsp\xc2\xa0"},
-      {"raw\x9b" "31m cut\xe2\x82", "raw\\x9b" "31m cut\\xe2\\x82"},
+      {"csi\xc2\x9b"
+       "31m nel\xc2\x85 nbsp\xc2\xa0",
+       "csi\\u009b"
+       "31m nel\\u0085 nbsp\xc2\xa0"},
+      {"raw\x9b"
+       "31m cut\xe2\x82",
+       "raw\\x9b"
+       "31m cut\\xe2\\x82"},
       // Already escaped text stays as it is; backslashes are not doubled.
       {"\\x1b and C:\\dir", "\\x1b and C:\\dir"},
       {"", ""},
@@ -106,7 +112,9 @@ TEST(Printer, ShowsControlCharactersEscaped) {
             "----> Creating a release..., version 1.0\\x1b[2J\n");
   EXPECT_EQ(captured([] { pprint("ERROR", base::Error("Server responded with 500: \x1b]0;x\x07")); }),
             "ERROR                         Server responded with 500: \\x1b]0;x\\x07\n");
-  EXPECT_EQ(captured([] { printAPIError({"req\x1b[1A", "500 Bad\x9b", false, "", "body\x1b[2K"}); }),
+  EXPECT_EQ(captured([] {
+              printAPIError({"req\x1b[1A", "500 Bad\x9b", false, "", "body\x1b[2K"});
+            }),
             "\nArvolen returned an HTTP error response:\nRequest: req\\x1b[1A\nStatus: 500 Bad\\x9b\n"
             "Response:\nbody\\x1b[2K\n");
   // The wrap counts the columns the console shows: the escape takes four.
@@ -128,16 +136,21 @@ TEST(Printer, DisabledPrintsNothing) {
 }
 
 TEST(Printer, APIErrorReport) {
-  EXPECT_EQ(captured([] { printAPIError({"req_7", "422 Unprocessable Entity", true, "version taken", ""}); }),
+  EXPECT_EQ(captured([] {
+              printAPIError({"req_7", "422 Unprocessable Entity", true, "version taken", ""});
+            }),
             "\nArvolen returned an HTTP error response:\n"
             "Request: req_7\n"
             "Status: 422 Unprocessable Entity\n"
             "Message: version taken\n");
   const std::string body(100, 'b');
-  EXPECT_EQ(captured([&] { printAPIError({"", "502 Bad Gateway", false, "", "<html> " + body}); }),
+  EXPECT_EQ(captured([&] {
+              printAPIError({"", "502 Bad Gateway", false, "", "<html> " + body});
+            }),
             "\nArvolen returned an HTTP error response:\n"
             "Status: 502 Bad Gateway\n"
-            "Response:\n<html> " + body + "\n");
+            "Response:\n<html> " +
+                body + "\n");
 }
 
 base::Error apiError(std::string requestID, std::vector<std::string> messages, std::string body) {
@@ -151,7 +164,9 @@ base::Error apiError(std::string requestID, std::vector<std::string> messages, s
 }
 
 TEST(Printer, WrapErrReportsAnAPIErrorItself) {
-  EXPECT_EQ(captured([] { wrapErr(apiError("req_1", {"first", "second"}, "")); }),
+  EXPECT_EQ(captured([] {
+              wrapErr(apiError("req_1", {"first", "second"}, ""));
+            }),
             "\nArvolen returned an HTTP error response:\nRequest: req_1\nStatus: 409 Conflict\nMessage: first\n");
   EXPECT_EQ(captured([] { wrapErr(apiError("", {}, "not json %s")); }),
             "\nArvolen returned an HTTP error response:\nStatus: 409 Conflict\nResponse:\nnot json %s\n");

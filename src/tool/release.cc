@@ -64,9 +64,7 @@ std::shared_ptr<APIClient> newAPIClient(const std::string& token) {
   return std::make_shared<ServiceClient>(std::move(c));
 }
 
-std::string redactURL(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
-}
+std::string redactURL(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 base::Status release(const Flags& flags) {
   ARV_TRY(Options opts, parseReleaseOpts(flags));
@@ -126,9 +124,10 @@ base::Status releaseOpts(const Options& o) {
   }
   puts(", done\n");
 
-  wrap("\nRelease version {} uploaded. It will be published to the {} channel after package builds complete. "
-       "Your downloads will be available at:\n\n\t{}\n\n",
-       base::Quote(rel->Version), base::Quote(o.Channel), channel->DownloadPageURL);
+  wrap(
+      "\nRelease version {} uploaded. It will be published to the {} channel after package builds complete. "
+      "Your downloads will be available at:\n\n\t{}\n\n",
+      base::Quote(rel->Version), base::Quote(o.Channel), channel->DownloadPageURL);
   return {};
 }
 
@@ -170,7 +169,8 @@ const api::Asset* assetForPlatform(const Platform& p, const std::vector<api::Ass
   return nullptr;
 }
 
-base::Result<std::vector<Build>> reconcileBuilds(const APIClient& c, const api::Release& rel, std::vector<Build> builds) {
+base::Result<std::vector<Build>> reconcileBuilds(const APIClient& c, const api::Release& rel,
+                                                 std::vector<Build> builds) {
   ARV_TRY(std::vector<api::Asset> assets, c.GetAssetsByRelease(rel.SID));
   if (assets.empty()) return builds;
 
@@ -259,7 +259,8 @@ base::Status sendToStorage(const net::Request& req, std::string_view failurePref
     const base::Error& err = resp.error();
     std::string why = err.message();
     auto cut = [&why](const std::string& from, const std::string& to) {
-      for (size_t at = 0; (at = why.find(from, at)) != std::string::npos; at += to.size()) why.replace(at, from.size(), to);
+      for (size_t at = 0; (at = why.find(from, at)) != std::string::npos; at += to.size())
+        why.replace(at, from.size(), to);
     };
     if (url != shown) {
       cut(base::Quote(url), base::Quote(shown));

@@ -25,7 +25,8 @@ class APIClient {
   virtual base::Status DeleteAsset(const std::string& assetID) const = 0;
   virtual base::Result<std::vector<api::Asset>> GetAssetsByRelease(const std::string& releaseID) const = 0;
   virtual base::Result<api::Channel> GetChannelByName(const std::string& appID, const std::string& name) const = 0;
-  virtual base::Result<api::Release> GetReleaseByVersion(const std::string& appID, const std::string& version) const = 0;
+  virtual base::Result<api::Release> GetReleaseByVersion(const std::string& appID,
+                                                         const std::string& version) const = 0;
 };
 
 // The storage address without its query, which carries a credential: the form shown in messages
@@ -45,7 +46,8 @@ base::Result<api::Release> createReleaseStep(const APIClient& c, const std::stri
 
 // The builds still to upload: drops those whose raw asset has the same checksum, and deletes every
 // asset of a platform whose raw asset changed.
-base::Result<std::vector<Build>> reconcileBuilds(const APIClient& c, const api::Release& rel, std::vector<Build> builds);
+base::Result<std::vector<Build>> reconcileBuilds(const APIClient& c, const api::Release& rel,
+                                                 std::vector<Build> builds);
 
 // The first raw asset of the platform.
 const api::Asset* assetForPlatform(const Platform& p, const std::vector<api::Asset>& assets);

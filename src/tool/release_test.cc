@@ -204,9 +204,10 @@ TEST_F(ReleaseTest, NewRelease) {
             "\n"
             "\thttps://dl.example/stable\n"
             "\n");
-  EXPECT_EQ(api->Calls(), (std::vector<std::string>{"GetReleaseByVersion app_x 1.0", "GetChannelByName app_x stable",
-                                                    "CreateRelease Release 1.0||app_x|1.0", "GetAssetsByRelease rel_new",
-                                                    "CreateUpload", "CreateAsset", "CreateBuild rel_new stable"}));
+  EXPECT_EQ(api->Calls(),
+            (std::vector<std::string>{"GetReleaseByVersion app_x 1.0", "GetChannelByName app_x stable",
+                                      "CreateRelease Release 1.0||app_x|1.0", "GetAssetsByRelease rel_new",
+                                      "CreateUpload", "CreateAsset", "CreateBuild rel_new stable"}));
 
   Build want = canned(kLinux, "binary for linux_amd640");
   auto puts = storage.puts();
@@ -292,9 +293,9 @@ TEST_F(ReleaseTest, UnchangedBinariesSkippedChangedOnesReplaced) {
   };
   api->assets = {
       asset("asst_l", kLinux, dov::ArchiveFormat_raw, base::Hex(linux.Checksum)),  // unchanged
-      asset("asst_w", kWindows, dov::ArchiveFormat_raw, "00"),                    // changed
-      asset("asst_wz", kWindows, dov::ArchiveFormat_zip, "11"),                   // goes with it
-      asset("asst_az", kArm7, dov::ArchiveFormat_tgz, "22"),                      // no raw asset: stays
+      asset("asst_w", kWindows, dov::ArchiveFormat_raw, "00"),                     // changed
+      asset("asst_wz", kWindows, dov::ArchiveFormat_zip, "11"),                    // goes with it
+      asset("asst_az", kArm7, dov::ArchiveFormat_tgz, "22"),                       // no raw asset: stays
   };
   opts.Platforms = {kLinux, kWindows, kArm7};
   base::Status st;
@@ -386,7 +387,8 @@ TEST_F(ReleaseTest, NoPlatforms) {
   EXPECT_FALSE(built);
   EXPECT_EQ(out.find("Building"), std::string::npos);
   EXPECT_EQ(out.find("Uploading"), std::string::npos);
-  EXPECT_NE(out.find("----> Creating a release..., version 1.0\n----> Publishing release..., done\n"), std::string::npos);
+  EXPECT_NE(out.find("----> Creating a release..., version 1.0\n----> Publishing release..., done\n"),
+            std::string::npos);
 }
 
 }  // namespace

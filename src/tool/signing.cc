@@ -43,8 +43,7 @@ base::Result<std::string> signDigest(const PrivateKey& key, const Digest& digest
     return base::Fail("sign: " + SslReason("cannot size signature"));
   }
   std::string sig(len, '\0');
-  if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, digest.data(),
-                    digest.size()) <= 0) {
+  if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, digest.data(), digest.size()) <= 0) {
     return base::Fail("sign: " + SslReason("signing failed"));
   }
   sig.resize(len);
@@ -87,10 +86,9 @@ base::Result<PrivateKey> readSigningKey(const std::string& path) {
   auto bytes = readFile(path);
   loglane::Debug("read signing key file", "path", path, "err", errOf(bytes));
   if (!bytes) {
-    return base::Fail(
-        "Could not read the signing key located at " + path +
-        ". Double check to make sure that the key exists and is readable.\n\n   err: " + bytes.error().message() +
-        "\n");
+    return base::Fail("Could not read the signing key located at " + path +
+                      ". Double check to make sure that the key exists and is readable.\n\n   err: " +
+                      bytes.error().message() + "\n");
   }
   return loadSigningKey(*bytes);
 }

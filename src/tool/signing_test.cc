@@ -22,7 +22,8 @@ TEST(Signing, ChecksumIsSha256) {
 TEST(Signing, LoadedKeySignsTheDigestItself) {
   TestKey k = MakeKey();
   // Any label is taken, and text before the block is skipped.
-  for (std::string text : {Pem("ECDSA PRIVATE KEY", k.sec1), "some notes\n" + Pem("WHATEVER", k.sec1) + Pem("X", "junk")}) {
+  for (std::string text :
+       {Pem("ECDSA PRIVATE KEY", k.sec1), "some notes\n" + Pem("WHATEVER", k.sec1) + Pem("X", "junk")}) {
     auto key = loadSigningKey(text);
     ASSERT_TRUE(key) << key.error().message();
     Digest d = computeChecksum("binary bytes");
@@ -59,8 +60,8 @@ TEST(Signing, ReadSigningKeyFromFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Could not read the signing key located at " + dir.Join("nope.key") +
                                            ". Double check to make sure that the key exists and is readable.\n\n"
-                                           "   err: open " + dir.Join("nope.key") +
-                                           ": No such file or directory\n");
+                                           "   err: open " +
+                                           dir.Join("nope.key") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -65,21 +65,15 @@ class Gen {
             s[i] = static_cast<char>(s[i] ^ (1 + Below(255)));
           }
           break;
-        case 1:
-          s.insert(at, Bytes(len, 1 + Below(256)));
-          break;
-        case 2:
-          s.erase(at, len);
-          break;
+        case 1: s.insert(at, Bytes(len, 1 + Below(256))); break;
+        case 2: s.erase(at, len); break;
         case 3: {  // a chunk moves, so the new content reads the old one backwards
           std::string chunk = s.substr(at, len);
           s.erase(at, len);
           s.insert(Below(static_cast<uint32_t>(s.size() + 1)), chunk);
           break;
         }
-        default:
-          s.insert(Below(static_cast<uint32_t>(s.size() + 1)), s.substr(at, len));
-          break;
+        default: s.insert(Below(static_cast<uint32_t>(s.size() + 1)), s.substr(at, len)); break;
       }
     }
     return s;
@@ -115,9 +109,7 @@ std::vector<Pair> Repeated(Gen& g) {
     while (o.size() < size) o += block;
     std::string n;
     switch (g.Below(4)) {
-      case 0:
-        n = g.Edited(o, 1 + static_cast<int>(g.Below(4)));
-        break;
+      case 0: n = g.Edited(o, 1 + static_cast<int>(g.Below(4))); break;
       case 1:  // the same block shifted by a few bytes
         n = o.substr(g.Below(static_cast<uint32_t>(block.size()))) + o.substr(0, 100);
         break;
@@ -126,9 +118,7 @@ std::vector<Pair> Repeated(Gen& g) {
         while (n.size() < size / 2) n += block;
         n = o.substr(0, size / 2) + n;
         break;
-      default:
-        n = o + g.Bytes(1 + g.Below(300)) + o.substr(0, size / 3);
-        break;
+      default: n = o + g.Bytes(1 + g.Below(300)) + o.substr(0, size / 3); break;
     }
     out.push_back({"repeated", o, n});
   }
@@ -162,8 +152,8 @@ std::vector<Pair> Identical(Gen& g) {
 std::vector<Pair> Unrelated(Gen& g) {
   std::vector<Pair> out;
   for (int i = 0; i < 30; ++i) {
-    out.push_back({"unrelated", g.Bytes(1 + g.Below(50000), 1 + g.Below(256)),
-                   g.Bytes(1 + g.Below(50000), 1 + g.Below(256))});
+    out.push_back(
+        {"unrelated", g.Bytes(1 + g.Below(50000), 1 + g.Below(256)), g.Bytes(1 + g.Below(50000), 1 + g.Below(256))});
   }
   return out;
 }
@@ -291,24 +281,24 @@ TEST_P(GeneratedPairs, BspatchAndOursAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GeneratedPairs,
                          ::testing::Values(Corpus{"tiny", Tiny, 1}, Corpus{"repeated", Repeated, 2},
-                                           Corpus{"small_edits", SmallEdits, 3},
-                                           Corpus{"larger_edits", LargerEdits, 7}, Corpus{"identical", Identical, 4},
-                                           Corpus{"unrelated", Unrelated, 5}, Corpus{"large", Large, 6}),
+                                           Corpus{"small_edits", SmallEdits, 3}, Corpus{"larger_edits", LargerEdits, 7},
+                                           Corpus{"identical", Identical, 4}, Corpus{"unrelated", Unrelated, 5},
+                                           Corpus{"large", Large, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two releases of a small Go server, built by the Go toolchain: the pair the patch benchmark
 // times, and the kind of patch the update service sends.
 TEST_F(Differential, TwoReleasesOfAGoServer) {
-  std::vector<std::string> env = platform::MergeEnv(
-      platform::Environ(), {"GOCACHE=" + dir_.Join("gocache"), "GOPATH=" + dir_.Join("gopath"), "GOPROXY=off",
-                            "GOFLAGS=", "CGO_ENABLED=0", "GO111MODULE=on"});
+  std::vector<std::string> env =
+      platform::MergeEnv(platform::Environ(), {"GOCACHE=" + dir_.Join("gocache"), "GOPATH=" + dir_.Join("gopath"),
+                                               "GOPROXY=off", "GOFLAGS=", "CGO_ENABLED=0", "GO111MODULE=on"});
   std::string builds[2];
   for (int i = 0; i < 2; ++i) {
     const std::string v = i == 0 ? "v1" : "v2";
     std::filesystem::copy(std::string(SERVER_DIR) + "/" + v, dir_.Join(v), std::filesystem::copy_options::recursive);
-    ASSERT_EQ(RunTool({.path = GO_BIN, .args = {"build", "-o", dir_.Join(v + ".bin"), "."}, .env = env,
-                       .dir = dir_.Join(v)}),
-              "");
+    ASSERT_EQ(
+        RunTool({.path = GO_BIN, .args = {"build", "-o", dir_.Join(v + ".bin"), "."}, .env = env, .dir = dir_.Join(v)}),
+        "");
     builds[i] = testsupport::ReadFile(dir_.Join(v + ".bin"));
     ASSERT_GT(builds[i].size(), 1000000u);
   }
@@ -347,16 +337,13 @@ TEST_F(Differential, RandomControlRecords) {
   auto length = [&]() -> int64_t { return g.Below(4) ? g.Below(50) : g.Below(5000); };
   auto wild = [&]() -> int64_t {
     switch (g.Below(4)) {
-      case 0:
-        return -1 - static_cast<int64_t>(g.Below(50));
+      case 0: return -1 - static_cast<int64_t>(g.Below(50));
       case 1: {
         int64_t k = g.Below(10);
         return g.Below(2) ? INT64_MAX - k : -INT64_MAX + k;
       }
-      case 2:
-        return static_cast<int64_t>(g.Below(UINT32_MAX)) << 20;
-      default:
-        return length();
+      case 2: return static_cast<int64_t>(g.Below(UINT32_MAX)) << 20;
+      default: return length();
     }
   };
   int accepted = 0, refused = 0, unjudged = 0;

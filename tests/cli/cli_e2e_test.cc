@@ -150,11 +150,14 @@ TEST_F(CliTest, HelpTextsAsWritten) {
 
   const std::pair<std::string, std::string> texts[] = {
       {"assets:create", "arvolen assets:create - Create and upload an asset for a release\n"},
-      {"assets:create", "DESCRIPTION:\n   \n   Example:\n\n     arvolen assets:create \\\n       --release=\"1.0.0\" \\\n"},
-      {"release", "DESCRIPTION:\n   The release tool wraps go build. It compiles your application for each target\n"
-                  "   platform and digitally signs each binary before uploading to Arvolen.\n"},
+      {"assets:create",
+       "DESCRIPTION:\n   \n   Example:\n\n     arvolen assets:create \\\n       --release=\"1.0.0\" \\\n"},
+      {"release",
+       "DESCRIPTION:\n   The release tool wraps go build. It compiles your application for each target\n"
+       "   platform and digitally signs each binary before uploading to Arvolen.\n"},
       {"release", "   into a CI environment.\n\nOPTIONS:\n"},
-      {"releases:create", "DESCRIPTION:\n   Create an empty draft release. Add assets to the release using 'arvolen assets:create'.\n"},
+      {"releases:create",
+       "DESCRIPTION:\n   Create an empty draft release. Add assets to the release using 'arvolen assets:create'.\n"},
   };
   for (const auto& [cmd, want] : texts) EXPECT_THAT(run({"help", cmd}).out, HasSubstr(want)) << cmd;
   EXPECT_THAT(run({"help", "genkey"}).out, Not(HasSubstr("DESCRIPTION")));
@@ -198,9 +201,7 @@ TEST_F(CliTest, MalformedCommandLineIsStatusOne) {
 }
 
 // The DER body of a PEM file, decoded by openssl itself, and the file's type label.
-std::string pemType(const std::string& pem) {
-  return pem.substr(11, pem.find("-----", 11) - 11);
-}
+std::string pemType(const std::string& pem) { return pem.substr(11, pem.find("-----", 11) - 11); }
 
 fs::path toDer(const fs::path& pem, const fs::path& dir) {
   std::string text = ReadFile(pem), body;
@@ -210,8 +211,8 @@ fs::path toDer(const fs::path& pem, const fs::path& dir) {
   }
   fs::path b64 = dir / (pem.filename().string() + ".b64"), der = dir / (pem.filename().string() + ".der");
   WriteFile(b64, body);
-  auto r = platform::Run({"openssl", {"base64", "-d", "-in", b64.string(), "-out", der.string()}, {}, "",
-                          platform::Output::kCombined});
+  auto r = platform::Run(
+      {"openssl", {"base64", "-d", "-in", b64.string(), "-out", der.string()}, {}, "", platform::Output::kCombined});
   EXPECT_TRUE(r && r->status.Success()) << (r ? r->output : r.error().message());
   return der;
 }
@@ -226,8 +227,8 @@ TEST_F(CliTest, GenkeyWritesAP384PairThatOpensslReads) {
   Outcome r = run({"genkey"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const fs::path key = work() / "arvolen.key", pub = work() / "arvolen.pub";
-  EXPECT_EQ(r.out, "Private key file              " + key.string() + "\n" +
-                       "Public key file               " + pub.string() + "\n");
+  EXPECT_EQ(r.out, "Private key file              " + key.string() + "\n" + "Public key file               " +
+                       pub.string() + "\n");
   EXPECT_EQ(fs::status(key).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(pub).permissions(), fs::perms(0644));
   EXPECT_EQ(pemType(ReadFile(key)), "ECDSA PRIVATE KEY");
@@ -275,7 +276,7 @@ TEST_F(CliTest, GenkeyRecordsTheCreationOfANamelessFile) {
   EXPECT_EQ(r.out, "ERROR                         open " + work().string() + ": File exists\n");
   std::string records = ReadFile(log);
   EXPECT_THAT(records, HasSubstr("lvl=eror msg=\"create key file\" path=" + work().string() + " err=\"open " +
-                                     work().string() + ": File exists\"\n"));
+                                 work().string() + ": File exists\"\n"));
   EXPECT_THAT(records, HasSubstr("lvl=crit msg=\"failed to generate keys\""));
   EXPECT_FALSE(fs::exists(work() / "arvolen.pub"));
 }
@@ -291,13 +292,16 @@ TEST_F(CliTest, DesktopStartCheckFiresUnderAParentNamedExplorer) {
   };
   auto runUnder = [&](const std::string& parent, int shellStatus) {
     // The command interpreter the check opens: a stand-in on the PATH.
-    WriteFile(bin / "cmd.exe",
-              "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit " + std::to_string(shellStatus) + "\n",
-              0755);
+    WriteFile(
+        bin / "cmd.exe",
+        "#!/bin/sh\necho \"cmd.exe $* LAUNCHCHECK=${LAUNCHCHECK-unset}\"\nexit " + std::to_string(shellStatus) + "\n",
+        0755);
     auto env = platform::MergeEnv(platform::Environ(), {"PATH=" + bin.string() + ":/usr/bin:/bin"});
     env = platform::RemoveEnv(env, "LAUNCHCHECK");
     // "; exit" keeps the shell from replacing itself with the tool, so it stays the parent.
-    auto r = platform::Run({.path = parent, .args = {"-c", "\"$0\" version; exit $?", ARVOLEN_BIN}, .env = env,
+    auto r = platform::Run({.path = parent,
+                            .args = {"-c", "\"$0\" version; exit $?", ARVOLEN_BIN},
+                            .env = env,
                             .output = platform::Output::kCombined});
     EXPECT_TRUE(r) << r.error().message();
     return r ? std::make_pair(r->status.code, r->output) : std::make_pair(-1, std::string());

@@ -63,8 +63,7 @@ std::string Camel(const std::string& name, bool upper_first) {
 std::string RecordNameOption(const gp::FieldDescriptor* fd) {
   const gp::UnknownFieldSet& u = fd->options().GetReflection()->GetUnknownFields(fd->options());
   for (int i = 0; i < u.field_count(); i++) {
-    if (u.field(i).number() == 65004 &&
-        u.field(i).type() == gp::UnknownField::TYPE_LENGTH_DELIMITED) {
+    if (u.field(i).number() == 65004 && u.field(i).type() == gp::UnknownField::TYPE_LENGTH_DELIMITED) {
       return u.field(i).length_delimited();
     }
   }
@@ -85,8 +84,7 @@ gp::FileDescriptorProto OptionSchema() {
   p.set_name("dovgen.proto");
   p.set_package("dovgen");
   p.add_dependency("google/protobuf/descriptor.proto");
-  auto add = [&](const char* name, int number, const char* extendee,
-                 gp::FieldDescriptorProto::Type t) {
+  auto add = [&](const char* name, int number, const char* extendee, gp::FieldDescriptorProto::Type t) {
     auto* e = p.add_extension();
     e->set_name(name);
     e->set_number(number);
@@ -145,8 +143,7 @@ class DiffTest : public ::testing::Test {
 
 class CollectErrors : public gp::compiler::MultiFileErrorCollector {
  public:
-  void AddError(const std::string& file, int line, int column,
-                const std::string& message) override {
+  void AddError(const std::string& file, int line, int column, const std::string& message) override {
     ADD_FAILURE() << file << ":" << line << ":" << column << ": " << message;
   }
 };
@@ -172,8 +169,7 @@ TEST_F(DiffTest, RegisteredSchemasAreTheSource) {
     const gp::UnknownFieldSet& u = opts.GetReflection()->GetUnknownFields(opts);
     std::map<int, uint64_t> options;
     for (int i = 0; i < u.field_count(); i++) options[u.field(i).number()] = u.field(i).varint();
-    EXPECT_EQ(options, (std::map<int, uint64_t>{{63017, 1}, {63018, 1}, {63020, 1}, {63027, 0}}))
-        << f.name;
+    EXPECT_EQ(options, (std::map<int, uint64_t>{{63017, 1}, {63018, 1}, {63020, 1}, {63027, 0}})) << f.name;
     EXPECT_EQ(got.syntax(), "proto3") << f.name;
     want.clear_options();
     got.clear_options();
@@ -190,10 +186,9 @@ TEST_F(DiffTest, RegisteredSchemasAreTheSource) {
 
 // How many service definitions each file declares (thirteen in all).
 const std::map<std::string, int> kServices = {
-    {"accounts.proto", 1},    {"apps.proto", 1},     {"assets.proto", 1}, {"builds.proto", 2},
-    {"channels.proto", 1},    {"common.proto", 0},   {"creds.proto", 1},  {"delayed_job.proto", 1},
-    {"zezov.proto", 1},       {"limits.proto", 1},   {"model.proto", 0},  {"patches.proto", 1},
-    {"publishings.proto", 1}, {"releases.proto", 1}, {"tasks.proto", 0},
+    {"accounts.proto", 1}, {"apps.proto", 1},    {"assets.proto", 1},      {"builds.proto", 2},   {"channels.proto", 1},
+    {"common.proto", 0},   {"creds.proto", 1},   {"delayed_job.proto", 1}, {"zezov.proto", 1},    {"limits.proto", 1},
+    {"model.proto", 0},    {"patches.proto", 1}, {"publishings.proto", 1}, {"releases.proto", 1}, {"tasks.proto", 0},
 };
 
 // The registered name of an enumeration: a nested one joins its record's name and its own with an
@@ -250,18 +245,12 @@ void CheckField(const FieldInfo& f, const gp::FieldDescriptor* fd) {
       kind = Kind::kEnum;
       wire = 0;
       break;
-    case T::TYPE_STRING:
-      kind = repeated ? Kind::kStringList : Kind::kString;
-      break;
-    case T::TYPE_BYTES:
-      kind = repeated ? Kind::kBytesList : Kind::kBytes;
-      break;
+    case T::TYPE_STRING: kind = repeated ? Kind::kStringList : Kind::kString; break;
+    case T::TYPE_BYTES: kind = repeated ? Kind::kBytesList : Kind::kBytes; break;
     case T::TYPE_MESSAGE:
       kind = fd->is_map() ? Kind::kStringMap : repeated ? Kind::kMessageList : Kind::kMessage;
       break;
-    default:
-      ADD_FAILURE() << "type the data model does not use: " << fd->type_name();
-      return;
+    default: ADD_FAILURE() << "type the data model does not use: " << fd->type_name(); return;
   }
   if (wire == 0) {
     EXPECT_FALSE(repeated) << "packed lists are not part of the data model";
@@ -374,8 +363,7 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
     if (rng() % 100 < 35) continue;
     if (fd->is_map()) {
       std::set<std::string> keys;
-      for (int k = static_cast<int>(rng() % 4); k > 0; --k)
-        keys.insert(testsupport::RandomUTF8(rng, 6));
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) keys.insert(testsupport::RandomUTF8(rng, 6));
       for (const std::string& key : keys) {
         gp::Message* e = r->AddMessage(m, fd);
         e->GetReflection()->SetString(e, e->GetDescriptor()->field(0), key);
@@ -394,24 +382,13 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
       continue;
     }
     switch (fd->cpp_type()) {
-      case C::CPPTYPE_INT64:
-        r->SetInt64(m, fd, testsupport::RandomInt64(rng));
-        break;
-      case C::CPPTYPE_UINT64:
-        r->SetUInt64(m, fd, static_cast<uint64_t>(testsupport::RandomInt64(rng)));
-        break;
-      case C::CPPTYPE_INT32:
-        r->SetInt32(m, fd, static_cast<int32_t>(testsupport::RandomInt64(rng)));
-        break;
-      case C::CPPTYPE_UINT32:
-        r->SetUInt32(m, fd, static_cast<uint32_t>(testsupport::RandomInt64(rng)));
-        break;
-      case C::CPPTYPE_BOOL:
-        r->SetBool(m, fd, rng() % 2);
-        break;
+      case C::CPPTYPE_INT64: r->SetInt64(m, fd, testsupport::RandomInt64(rng)); break;
+      case C::CPPTYPE_UINT64: r->SetUInt64(m, fd, static_cast<uint64_t>(testsupport::RandomInt64(rng))); break;
+      case C::CPPTYPE_INT32: r->SetInt32(m, fd, static_cast<int32_t>(testsupport::RandomInt64(rng))); break;
+      case C::CPPTYPE_UINT32: r->SetUInt32(m, fd, static_cast<uint32_t>(testsupport::RandomInt64(rng))); break;
+      case C::CPPTYPE_BOOL: r->SetBool(m, fd, rng() % 2); break;
       case C::CPPTYPE_ENUM:
-        r->SetEnumValue(m, fd,
-                        static_cast<int>(rng() % 2 ? rng() % 14 : testsupport::RandomInt64(rng)));
+        r->SetEnumValue(m, fd, static_cast<int>(rng() % 2 ? rng() % 14 : testsupport::RandomInt64(rng)));
         break;
       case C::CPPTYPE_STRING:
         if (fd->type() == C::TYPE_BYTES) {
@@ -425,8 +402,7 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
       case C::CPPTYPE_MESSAGE:
         if (depth > 0) FillDynamic(r->MutableMessage(m, fd), rng, depth - 1);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // Reduced records get unknown fields too: they must drop them.
@@ -436,8 +412,7 @@ void FillDynamic(gp::Message* m, Rng& rng, int depth) {
     for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
       bytes += testsupport::RandomUnknownField(info, rng);
     }
-    gp::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
+    gp::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
     ASSERT_TRUE(r->MutableUnknownFields(m)->MergeFromCodedStream(&in));
   }
 }

@@ -22,30 +22,18 @@ using testsupport::Rng;
 std::string Nasty(Rng& rng) {
   std::string s;
   switch (rng() % 8) {
-    case 0:
-      AppendVarint(s, (rng() % 40) << 3 | (rng() % 8));
-      break;
-    case 1:
-      AppendVarint(s, rng() % 2 ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 2 - rng() % 4);
-      break;
-    case 2:
-      s.assign(10 + rng() % 2, static_cast<char>(0xff));
-      break;
+    case 0: AppendVarint(s, (rng() % 40) << 3 | (rng() % 8)); break;
+    case 1: AppendVarint(s, rng() % 2 ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 2 - rng() % 4); break;
+    case 2: s.assign(10 + rng() % 2, static_cast<char>(0xff)); break;
     case 3:
       for (int i = static_cast<int>(rng() % 3000); i > 0; --i) s += '\x0b';  // field 1, start group
       break;
-    case 4:
-      AppendVarint(s, (uint64_t{1} << 31 | (rng() % 1000)) << 3 | (rng() % 8));
-      break;
+    case 4: AppendVarint(s, (uint64_t{1} << 31 | (rng() % 1000)) << 3 | (rng() % 8)); break;
     case 5:
       s += '\x0c';  // end group
       break;
-    case 6:
-      AppendVarint(s, rng());
-      break;
-    default:
-      s += static_cast<char>(rng());
-      break;
+    case 6: AppendVarint(s, rng()); break;
+    default: s += static_cast<char>(rng()); break;
   }
   return s;
 }
@@ -60,15 +48,9 @@ std::string Mutate(std::string s, const std::vector<std::string>& corpus, Rng& r
       case 1:
         if (!s.empty()) s[pos % s.size()] = static_cast<char>(rng());
         break;
-      case 2:
-        s.erase(pos, rng() % 8);
-        break;
-      case 3:
-        s.insert(pos, Nasty(rng));
-        break;
-      case 4:
-        s.resize(pos);
-        break;
+      case 2: s.erase(pos, rng() % 8); break;
+      case 3: s.insert(pos, Nasty(rng)); break;
+      case 4: s.resize(pos); break;
       case 5: {
         // Splice in part of another encoding.
         const std::string& other = corpus[rng() % corpus.size()];

@@ -51,18 +51,19 @@ std::vector<int> Ages() {
 
 // Characters worth a close look: spaces, format characters, controls, separators, tags,
 // private use, non-characters and their printable neighbours.
-const char32_t kSpecial[] = {
-    0x00A0, 0x00AD, 0x034F, 0x061C, 0x115F, 0x1680, 0x180E, 0x200B, 0x200D, 0x200E, 0x200F,
-    0x2028, 0x2029, 0x202A, 0x202F, 0x205F, 0x2060, 0x2064, 0x2066, 0x206F, 0x3000, 0x3164,
-    0xD7FF, 0xE000, 0xF8FF, 0xFDD0, 0xFEFF, 0xFFF9, 0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF, 0x110BD,
-    0x1BCA0, 0x1D173, 0x1F600, 0xE0001, 0xE0020, 0xE007F, 0xE0100, 0xF0000, 0x10FFFD, 0x10FFFF,
-    0x0085, 0x009F, 0x007F, 0x0000, 0x001B, '"', '\\', '\a', '\b', '\f', '\n', '\r', '\t', '\v'};
+const char32_t kSpecial[] = {0x00A0,  0x00AD,   0x034F,   0x061C,  0x115F,  0x1680,  0x180E,  0x200B,  0x200D,  0x200E,
+                             0x200F,  0x2028,   0x2029,   0x202A,  0x202F,  0x205F,  0x2060,  0x2064,  0x2066,  0x206F,
+                             0x3000,  0x3164,   0xD7FF,   0xE000,  0xF8FF,  0xFDD0,  0xFEFF,  0xFFF9,  0xFFFC,  0xFFFD,
+                             0xFFFE,  0xFFFF,   0x110BD,  0x1BCA0, 0x1D173, 0x1F600, 0xE0001, 0xE0020, 0xE007F, 0xE0100,
+                             0xF0000, 0x10FFFD, 0x10FFFF, 0x0085,  0x009F,  0x007F,  0x0000,  0x001B,  '"',     '\\',
+                             '\a',    '\b',     '\f',     '\n',    '\r',    '\t',    '\v'};
 
 // Byte runs that are not UTF-8: stray continuation bytes, overlong forms, encoded surrogates,
 // values past U+10FFFF, lead bytes that cannot start a character, cut-off sequences.
-const char* const kBroken[] = {"\x80", "\xbf", "\xc0\xaf", "\xc1\x81", "\xe0\x80\xaf", "\xed\xa0\x80",
-                               "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80", "\xf8\x88\x80\x80\x80",
-                               "\xfe", "\xff", "\xe2\x82", "\xf0\x9f\x98", "\xc3"};
+const char* const kBroken[] = {
+    "\x80",         "\xbf",         "\xc0\xaf",         "\xc1\x81",     "\xe0\x80\xaf",
+    "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80",     "\xf8\x88\x80\x80\x80",
+    "\xfe",         "\xff",         "\xe2\x82",         "\xf0\x9f\x98", "\xc3"};
 
 class QuoteAgainstGo : public ::testing::Test {
  protected:
@@ -108,7 +109,8 @@ class QuoteAgainstGo : public ::testing::Test {
       if (!Comparable(texts[i], version)) continue;
       ++*compared;
       std::string got = base::Quote(texts[i]);
-      if (got != want[i] && shown++ < 20) ADD_FAILURE() << "text " << base::Hex(texts[i]) << ": got " << got << ", want " << want[i];
+      if (got != want[i] && shown++ < 20)
+        ADD_FAILURE() << "text " << base::Hex(texts[i]) << ": got " << got << ", want " << want[i];
     }
     EXPECT_EQ(shown, 0) << "texts that differ";
   }
@@ -136,8 +138,8 @@ TEST_F(QuoteAgainstGo, GeneratedTexts) {
     std::string t;
     for (size_t pieces = rng() % 10; pieces > 0; --pieces) {
       switch (rng() % 7) {
-        case 0: t += static_cast<char>(0x20 + rng() % 0x5F); break;   // printable ASCII
-        case 1: t += static_cast<char>(rng() % 0x20); break;          // C0 control
+        case 0: t += static_cast<char>(0x20 + rng() % 0x5F); break;  // printable ASCII
+        case 1: t += static_cast<char>(rng() % 0x20); break;         // C0 control
         case 2: t += Encode(kSpecial[rng() % std::size(kSpecial)]); break;
         case 3: t += kBroken[rng() % std::size(kBroken)]; break;
         case 4: {

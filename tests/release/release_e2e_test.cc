@@ -63,8 +63,7 @@ class ReleaseE2E : public ::testing::Test {
     env = platform::RemoveEnv(env, "GOFLAGS");
     env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + double_.BaseURL(),
                                    "GOCACHE=" + dir + "/gocache", "GOPATH=" + dir + "/gopath", "GOPROXY=off",
-                                   "CGO_ENABLED=0", "HOME=" + dir + "/home", "TMPDIR=" + dir,
-                                   "FAKE_GO_DIR=" + dir});
+                                   "CGO_ENABLED=0", "HOME=" + dir + "/home", "TMPDIR=" + dir, "FAKE_GO_DIR=" + dir});
     fs::create_directories(dir + "/home");
     Ran keys = arvolen({"genkey", "--private-key", dir + "/arvolen.key", "--public-key", dir + "/arvolen.pub"});
     ASSERT_EQ(keys.status, 0) << keys.out;
@@ -74,28 +73,39 @@ class ReleaseE2E : public ::testing::Test {
     std::error_code ec;
     // The Go module cache is written read-only; the scratch directory can only go once it is not.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
   }
 
   Ran arvolen(std::vector<std::string> args, platform::Output output = platform::Output::kStdout) {
-    auto r = platform::Run({.path = ARVOLEN_BIN, .args = std::move(args), .env = env, .dir = EXAMPLES_DIR,
-                            .output = output});
+    auto r = platform::Run(
+        {.path = ARVOLEN_BIN, .args = std::move(args), .env = env, .dir = EXAMPLES_DIR, .output = output});
     if (!r) return {-1, r.error().message()};
     return {r->status.code, r->output};
   }
 
   std::vector<std::string> releaseArgs(const std::string& version, const std::string& platforms) {
-    return {"release", "--token", "tok", "--app", app, "--version", version, "--platforms", platforms,
-            "--signing-key", dir + "/arvolen.key", "./hello"};
+    return {"release",
+            "--token",
+            "tok",
+            "--app",
+            app,
+            "--version",
+            version,
+            "--platforms",
+            platforms,
+            "--signing-key",
+            dir + "/arvolen.key",
+            "./hello"};
   }
 
   // Puts the toolchain double first on the PATH.
   void useFakeGo(const std::string& mode) {
     write("fakebin/go", kFakeGo, 0755);
-    env = platform::MergeEnv(env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""),
-                                   "FAKE_GO_MODE=" + mode});
+    env = platform::MergeEnv(
+        env, {"PATH=" + dir + "/fakebin:" + platform::Getenv("PATH").value_or(""), "FAKE_GO_MODE=" + mode});
   }
 
   std::string read(const std::string& name) { return testsupport::ReadFile(dir + "/" + name); }
@@ -135,13 +145,14 @@ TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
     return a;
   }());
   ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_TRUE(first.out.starts_with(
-      "----> Looking for an existing release with version 1.0.0..., done\n"
-      "      No release with version 1.0.0 found\n"
-      "----> Checking for channel stable..., done\n"
-      "----> Building for each target platform in parallel\n"))
+  EXPECT_TRUE(
+      first.out.starts_with("----> Looking for an existing release with version 1.0.0..., done\n"
+                            "      No release with version 1.0.0 found\n"
+                            "----> Checking for channel stable..., done\n"
+                            "----> Building for each target platform in parallel\n"))
       << first.out;
-  EXPECT_TRUE(contains(first.out, "----> Creating a release..., version 1.0.0\n----> Uploading assets...\n")) << first.out;
+  EXPECT_TRUE(contains(first.out, "----> Creating a release..., version 1.0.0\n----> Uploading assets...\n"))
+      << first.out;
   EXPECT_FALSE(contains(first.out, "Publishing")) << first.out;
   EXPECT_EQ(double_.WithState([](servicedouble::State& st) { return st.builds.size(); }), 0u);
 
@@ -155,7 +166,8 @@ TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
     const auto& [asset, bytes] = entry;
     SCOPED_TRACE(name);
     std::string shown = name == "linux_arm7" ? "linux_arm" : name;
-    EXPECT_TRUE(contains(first.out, "      Successfully built target for " + shown + "\n      sha256  " + asset.Checksum + "\n"));
+    EXPECT_TRUE(contains(first.out,
+                         "      Successfully built target for " + shown + "\n      sha256  " + asset.Checksum + "\n"));
     EXPECT_TRUE(contains(first.out, "      Uploading binary for " + shown + "\n"));
     EXPECT_EQ(asset.ArchiveFormat, dov::ArchiveFormat_raw);
     EXPECT_TRUE(asset.Compiler.at("version").starts_with("go version go1."));
@@ -168,9 +180,10 @@ TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
     ASSERT_TRUE(sig);
     write("sig", *sig);
     EXPECT_TRUE(contains(first.out, "      sig     " + sigHex.substr(0, 64) + "\n"));
-    auto dgst = platform::Run({.path = "openssl",
-                               .args = {"dgst", "-sha256", "-verify", dir + "/openssl.pub", "-signature", dir + "/sig", dir + "/bin"},
-                               .output = platform::Output::kCombined});
+    auto dgst = platform::Run(
+        {.path = "openssl",
+         .args = {"dgst", "-sha256", "-verify", dir + "/openssl.pub", "-signature", dir + "/sig", dir + "/bin"},
+         .output = platform::Output::kCombined});
     ASSERT_TRUE(dgst);
     EXPECT_TRUE(dgst->status.Success()) << dgst->output;
     EXPECT_EQ(dgst->output, "Verified OK\n");
@@ -190,7 +203,9 @@ TEST_F(ReleaseE2E, RealToolchainDraftRerunPublish) {
   EXPECT_TRUE(contains(second.out, "..., done\n      Found existing release for version 1.0.0\n")) << second.out;
   EXPECT_FALSE(contains(second.out, "Creating a release")) << second.out;
   EXPECT_TRUE(contains(second.out, "----> Uploading assets...\n----> Publishing release..., done\n")) << second.out;
-  EXPECT_TRUE(contains(second.out, "\nRelease version \"1.0.0\" uploaded. It will be published to the \"stable\" channel")) << second.out;
+  EXPECT_TRUE(
+      contains(second.out, "\nRelease version \"1.0.0\" uploaded. It will be published to the \"stable\" channel"))
+      << second.out;
   EXPECT_TRUE(double_.Requests("PUT", ".*").empty());
   EXPECT_EQ(stored().size(), 3u);
 
@@ -209,7 +224,8 @@ TEST_F(ReleaseE2E, ToolchainFailures) {
     std::vector<std::string> want;  // parts of the output, in order
   } cases[] = {
       {"probe-fails", {"Failed to invoke go tool: exit status 2\n\ngo: broken installation\n"}},
-      {"version-fails", {"----> Building for each target platform in parallel\n", "Failed to get Go version: exit status 3\n"}},
+      {"version-fails",
+       {"----> Building for each target platform in parallel\n", "Failed to get Go version: exit status 3\n"}},
       {"target-fails",
        {"      Failed building target for windows_amd64\n\nBuild directory: " + dir + "/arvolen-",
         "\n\n# examples/hello\nhello/main.go:3:1: syntax error\n\n",
@@ -254,13 +270,15 @@ TEST_F(ReleaseE2E, NothingOfTheToolchainReachesTheConsoleWhileItBuilds) {
   Ran r = arvolen(releaseArgs("1.1.0", "linux_amd64 darwin_arm64"), platform::Output::kCombined);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "warning")) << r.out;
-  EXPECT_TRUE(contains(r.out, "----> Building for each target platform in parallel\n      Successfully built target for ")) << r.out;
+  EXPECT_TRUE(
+      contains(r.out, "----> Building for each target platform in parallel\n      Successfully built target for "))
+      << r.out;
 }
 
 TEST_F(ReleaseE2E, ServiceFaults) {
   useFakeGo("ok");
-  servicedouble::Fault assetFails{.method = "POST", .path = "/assets", .status = 500, .errors = {{"boom", {}}},
-                                  .request_id = "req_42"};
+  servicedouble::Fault assetFails{
+      .method = "POST", .path = "/assets", .status = 500, .errors = {{"boom", {}}}, .request_id = "req_42"};
   servicedouble::Fault uploadRefused{.method = "PUT", .path = "/storage/uploads/.*", .status = 403};
   servicedouble::Fault uploadRedirected{.method = "PUT", .path = "/storage/uploads/.*", .status = 307};
   struct Case {
@@ -271,7 +289,8 @@ TEST_F(ReleaseE2E, ServiceFaults) {
       {"asset creation fails", assetFails,
        "\nArvolen returned an HTTP error response:\nRequest: req_42\nStatus: 500 Internal Server Error\nMessage: boom\n"},
       {"upload refused", uploadRefused, "Upload to destination failed: 403 " + double_.BaseURL() + "/storage/uploads/"},
-      {"upload redirected", uploadRedirected, "Upload to destination failed: 307 " + double_.BaseURL() + "/storage/uploads/"},
+      {"upload redirected", uploadRedirected,
+       "Upload to destination failed: 307 " + double_.BaseURL() + "/storage/uploads/"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -291,7 +310,9 @@ TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
   // Keys the records lack may hold anything JSON allows: a number no type holds, bytes that are
   // not UTF-8, half a surrogate pair.
   const std::string unknown = "\"stats\":{\"downloads\":1e999,\"ratio\":-1e400},\"note\":\"\xff\\udc00\"";
-  servicedouble::Fault channel{.method = "GET", .path = "/apps/app_hello/channels/name/stable", .times = -1,
+  servicedouble::Fault channel{.method = "GET",
+                               .path = "/apps/app_hello/channels/name/stable",
+                               .times = -1,
                                .status = 200,
                                .body = "{\"id\":\"ch_1\",\"name\":\"stable\"," + unknown +
                                        ",\"download_page_url\":\"https://dl.example/hello\"}",
@@ -303,7 +324,9 @@ TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
   EXPECT_TRUE(contains(r.out, "\n\thttps://dl.example/hello\n")) << r.out;
 
   // An error body: its message is shown, not the raw body.
-  double_.InjectFault({.method = "POST", .path = "/builds", .status = 503,
+  double_.InjectFault({.method = "POST",
+                       .path = "/builds",
+                       .status = 503,
                        .body = "{\"errors\":[{\"message\":\"publishing is paused\",\"retry\":1e999}]," + unknown + "}",
                        .content_type = "application/json"});
   r = arvolen(releaseArgs("5.1", "linux_amd64"));
@@ -313,11 +336,17 @@ TEST_F(ReleaseE2E, AnswersWithValuesUnderUnknownKeys) {
 
 TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
   // A release version, an error message and a download page address with terminal controls in them.
-  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/releases/version/6.0", .status = 200,
+  double_.InjectFault({.method = "GET",
+                       .path = "/apps/app_hello/releases/version/6.0",
+                       .status = 200,
                        .body = R"({"id":"rel_x","version":"6.0\u001b]0;owned\u0007","state":"draft"})",
                        .content_type = "application/json"});
-  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 404,
-                       .errors = {{"no such channel\x1b[2J\xc2\x9b" "1A", {}}}});
+  double_.InjectFault({.method = "GET",
+                       .path = "/apps/app_hello/channels/name/stable",
+                       .status = 404,
+                       .errors = {{"no such channel\x1b[2J\xc2\x9b"
+                                   "1A",
+                                   {}}}});
   Ran r = arvolen(releaseArgs("6.0", "linux_amd64"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
@@ -329,7 +358,9 @@ TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
 
   double_.ClearFaults();
   useFakeGo("ok");
-  double_.InjectFault({.method = "GET", .path = "/apps/app_hello/channels/name/stable", .status = 200,
+  double_.InjectFault({.method = "GET",
+                       .path = "/apps/app_hello/channels/name/stable",
+                       .status = 200,
                        .body = R"({"id":"ch_1","download_page_url":"https://dl/\u001b[5m"})",
                        .content_type = "application/json"});
   r = arvolen(releaseArgs("6.1", "linux_amd64"));
@@ -337,10 +368,13 @@ TEST_F(ReleaseE2E, ServiceTextReachesTheConsoleWithControlsEscaped) {
   EXPECT_TRUE(contains(r.out, "\n\thttps://dl/\\x1b[5m\n")) << r.out;
 
   // The status line, a header and a body that is not JSON, as a hostile server sends them.
-  const std::string body = "<p>\x1b]0;owned\x07 \x9b" "2J</p>";
-  testsupport::RawServer raw("HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
-                               "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body);
+  const std::string body =
+      "<p>\x1b]0;owned\x07 \x9b"
+      "2J</p>";
+  testsupport::RawServer raw(
+      "HTTP/1.1 503 Service\x1b[2J Unavailable\r\nRequest-Id: req\x1b[1A\r\n"
+      "Content-Type: text/html\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + raw.URL()});
   r = arvolen({"releases:create", "--version", "7.0", "--app", app, "--token", "tok"});
   EXPECT_EQ(r.status, 1);
@@ -413,8 +447,9 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
 
   // assets:create: one signed file added to the draft.
   write("asset.bin", "prepared binary");
-  std::vector<std::string> asset = {"assets:create", "--release", "2.0", "--app", app, "--token", "tok",
-                                    "--platform", "darwin_arm64", "--signing-key", dir + "/arvolen.key"};
+  std::vector<std::string> asset = {"assets:create",     "--release", "2.0",        "--app",        app,
+                                    "--token",           "tok",       "--platform", "darwin_arm64", "--signing-key",
+                                    dir + "/arvolen.key"};
   r = arvolen(asset);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "missing path to asset\n");
@@ -444,7 +479,8 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
   asset[2] = "9.9";
   r = arvolen(asset);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "----> Looking for an existing release with version 9.9..., done\nNo release with version 9.9 found\n\n");
+  EXPECT_EQ(r.out,
+            "----> Looking for an existing release with version 9.9..., done\nNo release with version 9.9 found\n\n");
 
   // releases:finalize looks the version up (no detail line) and asks for a build.
   std::string id = double_.WithState([](servicedouble::State& st) { return st.releases.begin()->first; });
@@ -452,7 +488,8 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out,
             "----> Looking for an existing release with version 2.0..., done\n"
-            "----> Publishing release..., done\n\nRelease " + id + " published to the stable channel.\n");
+            "----> Publishing release..., done\n\nRelease " +
+                id + " published to the stable channel.\n");
 
   // publish: a release ID is used as it is; the channel may come from the configuration file.
   write("arvolen.yml", "channel: stable\ntoken: tok\n");
@@ -464,8 +501,9 @@ TEST_F(ReleaseE2E, SingleStepCommands) {
 
   r = arvolen({"publish", "--config", dir + "/arvolen.yml", "--app", app, "--release", "7.7"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("----> Looking for an existing release with version 7.7..., errored\n\n"
-                                "Arvolen returned an HTTP error response:\nStatus: 404 Not Found\n"))
+  EXPECT_TRUE(
+      r.out.starts_with("----> Looking for an existing release with version 7.7..., errored\n\n"
+                        "Arvolen returned an HTTP error response:\nStatus: 404 Not Found\n"))
       << r.out;
 }
 
@@ -476,12 +514,23 @@ namespace {
 TEST_F(ReleaseE2E, StorageAddressesThatCannotBeUsed) {
   double_.AddRelease(app, "9.0");
   write("asset.bin", "prepared binary");
-  const std::vector<std::string> asset = {"assets:create", "--release", "9.0", "--app", app, "--token", "tok",
-                                          "--platform", "linux_amd64", "--signing-key", dir + "/arvolen.key",
+  const std::vector<std::string> asset = {"assets:create",
+                                          "--release",
+                                          "9.0",
+                                          "--app",
+                                          app,
+                                          "--token",
+                                          "tok",
+                                          "--platform",
+                                          "linux_amd64",
+                                          "--signing-key",
+                                          dir + "/arvolen.key",
                                           dir + "/asset.bin"};
   auto uploadAt = [&](const std::string& url) {
     double_.ClearFaults();
-    double_.InjectFault({.method = "POST", .path = "/uploads", .status = 201,
+    double_.InjectFault({.method = "POST",
+                         .path = "/uploads",
+                         .status = 201,
                          .body = R"({"url":")" + url + R"(?X-Amz-Signature=s3cr3t","path":"uploads/x"})",
                          .content_type = "application/json"});
   };

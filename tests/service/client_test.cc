@@ -15,11 +15,11 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using servicedouble::Fault;
 using servicedouble::RecordedRequest;
 using servicedouble::Server;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -49,8 +49,15 @@ class ClientTest : public ::testing::Test {
     put.headers.Set("X-Amz-Content-Sha256", servicedouble::SHA256Hex(data));
     auto resp = net::Client().Do(put);
     EXPECT_TRUE(resp && resp->status_code == 200);
-    api::CreateAsset ca{dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef, servicedouble::SHA256Hex(data),
-                        "5ig", std::nullopt, rel->SID, dov::ArchiveFormat_raw, up->Path};
+    api::CreateAsset ca{dov::OS_linux,
+                        dov::Arch_amd64,
+                        dov::GoARM_GoARMUdef,
+                        servicedouble::SHA256Hex(data),
+                        "5ig",
+                        std::nullopt,
+                        rel->SID,
+                        dov::ArchiveFormat_raw,
+                        up->Path};
     EXPECT_TRUE(client_.CreateAsset(ca));
     return *rel;
   }
@@ -105,9 +112,11 @@ TEST_F(ClientTest, AssetRoundTrip) {
   api::Release rel = ReleaseWithAsset("2.0", "binary bytes");
   RecordedRequest create = srv_.Requests("POST", "/assets").back();
   EXPECT_EQ(create.Header("Content-Type"), "application/json");
-  EXPECT_THAT(std::string(create.body.view()), StartsWith(R"({"os":"linux","arch":"amd64","goarm":"GoARMUdef","checksum":")"));
-  EXPECT_THAT(std::string(create.body.view()), HasSubstr(R"("signature":"5ig","compiler":null,"release_id":")" + rel.SID +
-                                     R"(","archive_format":"raw","upload_path":"uploads/)"));
+  EXPECT_THAT(std::string(create.body.view()),
+              StartsWith(R"({"os":"linux","arch":"amd64","goarm":"GoARMUdef","checksum":")"));
+  EXPECT_THAT(std::string(create.body.view()),
+              HasSubstr(R"("signature":"5ig","compiler":null,"release_id":")" + rel.SID +
+                        R"(","archive_format":"raw","upload_path":"uploads/)"));
   // The upload went to storage without the service's credential.
   RecordedRequest put = srv_.Requests("PUT", "/storage/uploads/.*").back();
   EXPECT_FALSE(put.HasHeader("Authorization"));
@@ -227,11 +236,17 @@ TEST_F(ClientTest, ErrorBodies) {
       {{.status = 422, .errors = {}}, "422 Unprocessable Entity: ", 0, ""},
       {{.status = 422, .errors = {{"m", {}}}}, "422 Unprocessable Entity: [{m map[]}]", 1, ""},
       {{.status = 400, .errors = {{"a", {{"k", "v"}, {"b", "c"}}}, {"d", {}}}},
-       "400 Bad Request: [{a map[b:c k:v]} {d map[]}]", 2, ""},
-      {{.status = 502, .body = "<html>bad gateway</html>"}, "502 Bad Gateway: <html>bad gateway</html>", 0,
+       "400 Bad Request: [{a map[b:c k:v]} {d map[]}]",
+       2,
+       ""},
+      {{.status = 502, .body = "<html>bad gateway</html>"},
+       "502 Bad Gateway: <html>bad gateway</html>",
+       0,
        "<html>bad gateway</html>"},
       {{.status = 500, .body = R"({"other":1})", .content_type = "application/json"},
-       "500 Internal Server Error: ", 0, ""},
+       "500 Internal Server Error: ",
+       0,
+       ""},
       {{.status = 302, .body = ""}, "302 Found: ", 0, ""},
   };
   for (auto& c : cases) {
@@ -299,7 +314,9 @@ TEST_F(ClientTest, EnumerationErrorsFailTheCall) {
     ASSERT_FALSE(assets) << os;
     EXPECT_THAT(assets.error().message(), HasSubstr("Asset.os")) << os;
   }
-  srv_.InjectFault({.path = "/releases/.*", .status = 200, .body = R"([{"id":"asst_1","os":"plan9"}])",
+  srv_.InjectFault({.path = "/releases/.*",
+                    .status = 200,
+                    .body = R"([{"id":"asst_1","os":"plan9"}])",
                     .content_type = "application/json"});
   auto assets = client_.GetAssetsByRelease("rel_1");
   ASSERT_TRUE(assets) << assets.error().message();
@@ -319,8 +336,8 @@ TEST_F(ClientTest, BaseURLRules) {
   // The token is never sent in the clear to a host that is not loopback.
   api::Client c;
   c.Token = "tok";
-  for (const char* base : {"http://example.com", "http://10.0.0.1:8080", "ftp://127.0.0.1", "not a url",
-                           "127.0.0.1:1/x"}) {
+  for (const char* base :
+       {"http://example.com", "http://10.0.0.1:8080", "ftp://127.0.0.1", "not a url", "127.0.0.1:1/x"}) {
     c.BaseURL = base;
     auto r = c.GetChannelByName(app_, "stable");
     ASSERT_FALSE(r) << base;
@@ -335,7 +352,8 @@ TEST_F(ClientTest, BaseURLRules) {
 }
 
 TEST_F(ClientTest, RedirectsAreNotFollowed) {
-  srv_.InjectFault({.path = "/apps/.*", .status = 307, .body = "", .headers = {{"Location", srv_.BaseURL() + "/never"}}});
+  srv_.InjectFault(
+      {.path = "/apps/.*", .status = 307, .body = "", .headers = {{"Location", srv_.BaseURL() + "/never"}}});
   auto ch = client_.GetChannelByName(app_, "stable");
   ASSERT_FALSE(ch);
   EXPECT_TRUE(api::IsStatus(ch.error(), 307));

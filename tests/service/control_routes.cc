@@ -16,9 +16,8 @@ json Parse(std::string_view s) { return json::parse(s); }
 json RequestJSON(const RecordedRequest& r) {
   json headers = json::array();
   for (const auto& [k, v] : r.headers) headers.push_back({k, v});
-  return {{"method", r.method},         {"target", r.target},
-          {"headers", headers},         {"body", r.body.view()},
-          {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body.view())}};
+  return {{"method", r.method},    {"target", r.target},         {"headers", headers},
+          {"body", r.body.view()}, {"body_size", r.body.size()}, {"body_sha256", SHA256Hex(r.body.view())}};
 }
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -113,8 +112,8 @@ void control(Server& s) {
   s.Route("GET", "/_double/state", [&s](const Call&, httplib::Response& res) {
     auto lock = s.Lock();
     const State& st = s.state();
-    json out = {{"apps", json::array()},   {"channels", json::array()}, {"releases", json::array()},
-                {"assets", json::array()}, {"uploads", json::array()},  {"builds", json::array()},
+    json out = {{"apps", json::array()},       {"channels", json::array()}, {"releases", json::array()},
+                {"assets", json::array()},     {"uploads", json::array()},  {"builds", json::array()},
                 {"publishings", json::array()}};
     for (const auto& [sid, a] : st.apps) out["apps"].push_back(Parse(api::MarshalJSON(a)));
     for (const auto& [sid, c] : st.channels) {

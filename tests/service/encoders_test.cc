@@ -12,8 +12,8 @@
 
 namespace {
 
-const kit::ErrorResponse kRecord{{{"release <1.0> & \"beta\" not found", {{"id", "rel_1"}, {"app", "app_x"}}},
-                                  {"second", {}}}};
+const kit::ErrorResponse kRecord{
+    {{"release <1.0> & \"beta\" not found", {{"id", "rel_1"}, {"app", "app_x"}}}, {"second", {}}}};
 
 // What an encoder writes into memory, for comparison with what crossed the connection.
 struct Memory final : kit::ResponseWriter {
@@ -32,7 +32,8 @@ kit::ErrorResponse FromXML(const std::string& body) {
   kit::ErrorResponse r;
   for (pugi::xml_node e : doc.child("ErrorResponse").children("Errors")) {
     kit::Error entry{e.child_value("Message"), {}};
-    for (pugi::xml_node kv : e.child("Info").children("entry")) entry.Info[kv.attribute("key").value()] = kv.child_value();
+    for (pugi::xml_node kv : e.child("Info").children("entry"))
+      entry.Info[kv.attribute("key").value()] = kv.child_value();
     r.Errors.push_back(std::move(entry));
   }
   return r;

@@ -341,8 +341,7 @@ bool Server::ApplyFault(const std::string& method, const std::string& path, http
   res.status = f.status;
   if (f.drop_connection) {
     // Headers promise a body that never comes: the client sees the connection end mid-reply.
-    res.set_content_provider(
-        64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
     return true;
   }
   if (f.body) {

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -92,10 +92,10 @@ struct Fault {
   bool drop_connection = false;        // close the connection after the headers, no body
 
   int status = 500;
-  std::vector<kit::Error> errors;    // written as the JSON error body
-  std::optional<std::string> body;   // a raw body instead (an HTML page, say)
-  std::string content_type;          // default: application/json, or text/html for `body`
-  std::string request_id;            // "Request-Id" header when set
+  std::vector<kit::Error> errors;                            // written as the JSON error body
+  std::optional<std::string> body;                           // a raw body instead (an HTML page, say)
+  std::string content_type;                                  // default: application/json, or text/html for `body`
+  std::string request_id;                                    // "Request-Id" header when set
   std::vector<std::pair<std::string, std::string>> headers;  // more reply headers ("Location")
 };
 
@@ -104,7 +104,7 @@ struct UploadSlot {
   std::string path;       // "uploads/<id>", what CreateAsset hands back
   std::string checksum;   // from CreateUpload
   std::string signature;  // the query parameter that stands in for a presigned URL's signature
-  Blob data;  // set once the PUT arrived
+  Blob data;              // set once the PUT arrived
   std::string content_type;
 };
 
@@ -117,12 +117,12 @@ struct ChannelRecord {
 struct State {
   // When set, a bearer token must equal it; otherwise any non-empty bearer token passes.
   std::string token;
-  std::map<std::string, api::App> apps;               // by SID
-  std::map<std::string, ChannelRecord> channels;      // by SID
-  std::map<std::string, api::Release> releases;       // by SID
-  std::map<std::string, api::Asset> assets;           // by SID
-  std::map<std::string, UploadSlot> uploads;          // by path
-  std::map<std::string, Blob> asset_data;             // asset SID -> uploaded bytes, never null
+  std::map<std::string, api::App> apps;           // by SID
+  std::map<std::string, ChannelRecord> channels;  // by SID
+  std::map<std::string, api::Release> releases;   // by SID
+  std::map<std::string, api::Asset> assets;       // by SID
+  std::map<std::string, UploadSlot> uploads;      // by path
+  std::map<std::string, Blob> asset_data;         // asset SID -> uploaded bytes, never null
   std::vector<api::Build> builds;
   std::vector<api::Publishing> publishings;
   // The state a release takes when a build is asked for.

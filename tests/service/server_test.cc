@@ -23,11 +23,11 @@ extern char** environ;
 
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using servicedouble::Fault;
 using servicedouble::Server;
 using servicedouble::SHA256Hex;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class DoubleTest : public ::testing::Test {
  protected:
@@ -65,12 +65,12 @@ TEST_F(DoubleTest, UploadChecksTheBodyAgainstItsChecksum) {
     std::string url, body, sha, auth;
     int status;
   } cases[] = {
-      {up->URL, data, "", "", 400},                         // no checksum header
-      {up->URL, data + "!", sum, "", 400},                  // body differs from the header
-      {up->URL, "other", SHA256Hex("other"), "", 400},      // body differs from CreateUpload's
-      {unsigned_url, data, sum, "", 403},                   // no signature
-      {up->URL + "0", data, sum, "", 403},                  // wrong signature
-      {up->URL, data, sum, "Bearer tok", 400},              // a service credential along with it
+      {up->URL, data, "", "", 400},                     // no checksum header
+      {up->URL, data + "!", sum, "", 400},              // body differs from the header
+      {up->URL, "other", SHA256Hex("other"), "", 400},  // body differs from CreateUpload's
+      {unsigned_url, data, sum, "", 403},               // no signature
+      {up->URL + "0", data, sum, "", 403},              // wrong signature
+      {up->URL, data, sum, "Bearer tok", 400},          // a service credential along with it
       {up->URL, data, sum, "", 200},
   };
   for (const auto& c : cases) {
@@ -100,7 +100,7 @@ TEST_F(DoubleTest, LargeUploadArrivesWhole) {
 
   auto rel = client_.CreateRelease({"Release 1.0", "", "app_x", "1.0"});
   ASSERT_TRUE(rel);
-  api::CreateAsset ca{dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef, sum, "5ig", {}, rel->SID,
+  api::CreateAsset ca{dov::OS_linux,          dov::Arch_amd64, dov::GoARM_GoARMUdef, sum, "5ig", {}, rel->SID,
                       dov::ArchiveFormat_raw, up->Path};
   auto asset = client_.CreateAsset(ca);
   ASSERT_TRUE(asset) << asset.error().message();
@@ -145,8 +145,8 @@ TEST_F(DoubleTest, APIRefusesWhatTheServiceWould) {
 
 TEST_F(DoubleTest, BuildPublishesAndSeededAssetsAreListed) {
   api::Release rel = srv_.AddRelease("app_x", "3.0");
-  api::Asset a = srv_.AddAsset(rel.SID, dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef,
-                               dov::ArchiveFormat_tgz, "tarball");
+  api::Asset a =
+      srv_.AddAsset(rel.SID, dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef, dov::ArchiveFormat_tgz, "tarball");
   auto assets = client_.GetAssetsByRelease(rel.SID);
   ASSERT_TRUE(assets);
   ASSERT_EQ(assets->size(), 1u);
@@ -206,7 +206,8 @@ TEST_F(DoubleTest, RequestLogKeepsWhatWasSent) {
 TEST_F(DoubleTest, ControlRoutes) {
   net::Client http;
   std::string base = srv_.BaseURL();
-  auto seed = http.Do({.method = "POST", .url = base + "/_double/seed",
+  auto seed = http.Do({.method = "POST",
+                       .url = base + "/_double/seed",
                        .body = R"({"apps":[{"id":"app_s","channels":["beta"],)"
                                R"("releases":[{"version":"1.0","state":"published"}]}]})"});
   ASSERT_TRUE(seed);
@@ -216,7 +217,8 @@ TEST_F(DoubleTest, ControlRoutes) {
   EXPECT_EQ(rel->State, dov::ReleaseState_published);
   EXPECT_TRUE(client_.GetChannelByName("app_s", "beta"));
 
-  auto fault = http.Do({.method = "POST", .url = base + "/_double/faults",
+  auto fault = http.Do({.method = "POST",
+                        .url = base + "/_double/faults",
                         .body = R"({"path":"/releases","status":418,"errors":[{"message":"no"}],"request_id":"q"})"});
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->status_code, 204);

@@ -96,8 +96,9 @@ TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   ASSERT_TRUE(WIFEXITED(ws)) << ws;
   ASSERT_NE(WEXITSTATUS(ws), 125) << "seccomp filter refused";
   EXPECT_EQ(WEXITSTATUS(ws), 1);
-  EXPECT_EQ(testsupport::ReadFile(err), "arvolen: start-up failed: failed to create secure random seed: getrandom: "
-                        "Function not implemented\n");
+  EXPECT_EQ(testsupport::ReadFile(err),
+            "arvolen: start-up failed: failed to create secure random seed: getrandom: "
+            "Function not implemented\n");
   EXPECT_EQ(testsupport::ReadFile(out), "");  // the command line was never looked at
 }
 
@@ -107,8 +108,8 @@ TEST(StartUp, CommandsWithoutHTTPCallsNeverLoadLibcurl) {
       "version", "help", "genkey --public-key " + dir.Join("k.pub") + " --private-key " + dir.Join("k.key")};
   for (const std::string& args : commands) {
     // The dynamic loader lists every library it opens, dlopen's too, on standard error.
-    std::string cmd = std::string("LD_DEBUG=files ") + ARVOLEN_BIN + " " + args + " >" + dir.Join("stdout") +
-                      " 2>" + dir.Join("stderr");
+    std::string cmd = std::string("LD_DEBUG=files ") + ARVOLEN_BIN + " " + args + " >" + dir.Join("stdout") + " 2>" +
+                      dir.Join("stderr");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << args;
     std::string loaded = testsupport::ReadFile(dir.Join("stderr"));
     EXPECT_NE(loaded.find("libc.so"), std::string::npos) << "no loader output for " << args;

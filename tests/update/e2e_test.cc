@@ -152,8 +152,8 @@ TEST_F(SelfUpdate, RefusedUpdatesLeaveTheToolAsItWas) {
   updatetest::Offer tampered = NewRelease();
   tampered.executable += "extra";
   SetOffer(tampered);
-  ExpectRefused("Updated file has wrong checksum. Expected: " + Sha256Hex(new_) + ", got: " +
-                Sha256Hex(new_ + "extra"));
+  ExpectRefused("Updated file has wrong checksum. Expected: " + Sha256Hex(new_) +
+                ", got: " + Sha256Hex(new_ + "extra"));
 
   SetOffer(NewRelease("error"));
   ExpectRefused("error downloading patch, request req_0123456789: no such download");

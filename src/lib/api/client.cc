@@ -34,9 +34,9 @@ base::Result<std::string> Client::url(std::string_view path) const {
   std::string base = BaseURL.empty() ? std::string(defaultAPIBaseURL) : BaseURL;
   ARV_TRY(net::URL u, net::ParseURL(base));
   if (u.scheme != "https" && !net::IsLoopbackHost(u.host)) {
-    return base::Fail(fmt::format(
-        "api: refusing base URL {}: the token is only sent over https (or http to a loopback address)",
-        base::Quote(base)));
+    return base::Fail(
+        fmt::format("api: refusing base URL {}: the token is only sent over https (or http to a loopback address)",
+                    base::Quote(base)));
   }
   return base + "/" + std::string(path);
 }
@@ -46,8 +46,8 @@ namespace {
 // Builds, sends and reads one call. `body` is the encoded request record, if any; `decode` reads
 // a success body into the result record, if any.
 template <typename Decode>
-base::Status doJSON(const Client& c, const char* method, std::string_view path,
-                    std::optional<std::string> body, Decode decode) {
+base::Status doJSON(const Client& c, const char* method, std::string_view path, std::optional<std::string> body,
+                    Decode decode) {
   ARV_TRY(std::string url, c.url(path));
   net::Request req;
   req.method = method;
@@ -103,13 +103,9 @@ base::Result<Upload> Client::CreateUpload(const api::CreateUpload& req) const {
   return Post<Upload>(*this, "uploads", req);
 }
 
-base::Result<Build> Client::CreateBuild(const api::CreateBuild& req) const {
-  return Post<Build>(*this, "builds", req);
-}
+base::Result<Build> Client::CreateBuild(const api::CreateBuild& req) const { return Post<Build>(*this, "builds", req); }
 
-base::Result<Asset> Client::CreateAsset(const api::CreateAsset& req) const {
-  return Post<Asset>(*this, "assets", req);
-}
+base::Result<Asset> Client::CreateAsset(const api::CreateAsset& req) const { return Post<Asset>(*this, "assets", req); }
 
 base::Result<Release> Client::GetReleaseByVersion(std::string_view appID, std::string_view version) const {
   ARV_TRY(std::string app, Segment("application ID", appID));

@@ -8,8 +8,8 @@
 // conversions (lib/dov/types.h, isotime.h) are found by argument-dependent lookup.
 namespace api {
 
-#define ARV_API_JSON(T)                                                                              \
-  std::string MarshalJSON(const T& v) { return jsonschema::CompactJSON(v); }                         \
+#define ARV_API_JSON(T)                                                      \
+  std::string MarshalJSON(const T& v) { return jsonschema::CompactJSON(v); } \
   base::Status UnmarshalJSON(std::string_view json, T* out) { return jsonschema::ReadJSON(json, out, "api"); }
 
 ARV_API_JSON(CreateRelease)

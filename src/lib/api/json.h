@@ -3,8 +3,8 @@
 // lib/jsonschema/tojson.h and fromjson.h.
 //
 // Reading takes one JSON value. A key the record lacks is ignored (its value is never
-// interpreted) and a missing key leaves its field as it was; a value of the wrong JSON type, an enumeration name outside its table (or an
-// empty string, a number, a null) and a malformed time fail the whole read. The enumeration
+// interpreted) and a missing key leaves its field as it was; a value of the wrong JSON type, an enumeration name
+// outside its table (or an empty string, a number, a null) and a malformed time fail the whole read. The enumeration
 // conversions need dov::Init() first.
 #pragma once
 

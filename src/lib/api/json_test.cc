@@ -23,8 +23,8 @@ TEST_F(JSON, RequestsWriteEveryFieldInOrder) {
   EXPECT_EQ(MarshalJSON(CreateBuild{"rel_1", "beta"}), R"({"release_sid":"rel_1","publish_channel":"beta"})");
   EXPECT_EQ(MarshalJSON(CreateRelease{}), R"({"title":"","description":"","app_id":"","version":""})");
 
-  CreateAsset a{dov::OS_linux, dov::Arch_i386, dov::GoARM_arm7, "c", "s", std::nullopt, "rel_1",
-                dov::ArchiveFormat_raw, "uploads/1"};
+  CreateAsset a{dov::OS_linux, dov::Arch_i386, dov::GoARM_arm7,        "c",        "s",
+                std::nullopt,  "rel_1",        dov::ArchiveFormat_raw, "uploads/1"};
   EXPECT_EQ(MarshalJSON(a),
             R"({"os":"linux","arch":"386","goarm":"arm7","checksum":"c","signature":"s","compiler":null,)"
             R"("release_id":"rel_1","archive_format":"raw","upload_path":"uploads/1"})");
@@ -66,7 +66,8 @@ TEST_F(JSON, ReadsEveryResponseRecord) {
 
   Build b;
   ASSERT_TRUE(UnmarshalJSON(R"({"id":"bld_1","release":{"id":"rel_1"},"created":"2020-05-01T10:20:30",
-      "started":null,"finished":"2020-05-01T10:21:00"})", &b));
+      "started":null,"finished":"2020-05-01T10:21:00"})",
+                            &b));
   EXPECT_EQ(b.SID, "bld_1");
   EXPECT_EQ(b.Release.SID, "rel_1");
   EXPECT_FALSE(b.Started);
@@ -75,7 +76,8 @@ TEST_F(JSON, ReadsEveryResponseRecord) {
 
   Publishing p;
   ASSERT_TRUE(UnmarshalJSON(R"({"id":"pub_1","created":"2020-05-01T10:20:30","channel":{"id":"ch_1",
-      "name":"stable","download_page_url":"https://dl/x"},"release":{"id":"rel_2"}})", &p));
+      "name":"stable","download_page_url":"https://dl/x"},"release":{"id":"rel_2"}})",
+                            &p));
   EXPECT_EQ(p.SID, "pub_1");
   EXPECT_EQ(p.Channel.Name, "stable");
   EXPECT_EQ(p.Channel.DownloadPageURL, "https://dl/x");
@@ -117,8 +119,8 @@ TEST_F(JSON, ValuesOfUnknownKeysAreNotInterpreted) {
   };
   for (const std::string& member : unknown) {
     Asset a;
-    std::string body = R"({"id":"asst_1",)" + member +
-                       R"(,"size":7,"release":{"id":"rel_1",)" + member + R"(,"application":{)" + member + "}}}";
+    std::string body = R"({"id":"asst_1",)" + member + R"(,"size":7,"release":{"id":"rel_1",)" + member +
+                       R"(,"application":{)" + member + "}}}";
     ASSERT_TRUE(UnmarshalJSON(body, &a)) << member.substr(0, 40);
     EXPECT_EQ(a.SID, "asst_1");
     EXPECT_EQ(a.Size, 7);
@@ -135,8 +137,13 @@ TEST_F(JSON, ValuesOfUnknownKeysAreNotInterpreted) {
   // Syntax is checked everywhere.
   EXPECT_FALSE(UnmarshalJSON(R"({"id":"a","x":[1,}})", &a));
   // A known text that is not UTF-8 reads with U+FFFD in place of each bad byte.
-  ASSERT_TRUE(UnmarshalJSON("{\"id\":\"a\xff" "b\"}", &a));
-  EXPECT_EQ(a.SID, "a\xef\xbf\xbd" "b");
+  ASSERT_TRUE(
+      UnmarshalJSON("{\"id\":\"a\xff"
+                    "b\"}",
+                    &a));
+  EXPECT_EQ(a.SID,
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST_F(JSON, BadValuesFailTheRead) {
@@ -165,10 +172,9 @@ TEST_F(JSON, BadValuesFailTheRead) {
     ASSERT_FALSE(st) << c.body;
     EXPECT_THAT(st.error().message(), HasSubstr(c.error)) << c.body;
   }
-  for (const char* body : {R"({"os":"Linux"})", R"({"arch":"x86"})", R"({"goarm":"7"})",
-                           R"({"archive_format":"gz"})", R"({"os":null})", R"({"size":1.5})",
-                           R"({"size":"1"})", R"({"size":18446744073709551615})", R"({"compiler":{"a":1}})",
-                           R"({"compiler":"x"})"}) {
+  for (const char* body : {R"({"os":"Linux"})", R"({"arch":"x86"})", R"({"goarm":"7"})", R"({"archive_format":"gz"})",
+                           R"({"os":null})", R"({"size":1.5})", R"({"size":"1"})", R"({"size":18446744073709551615})",
+                           R"({"compiler":{"a":1}})", R"({"compiler":"x"})"}) {
     Asset a;
     EXPECT_FALSE(UnmarshalJSON(body, &a)) << body;
   }
@@ -177,7 +183,12 @@ TEST_F(JSON, BadValuesFailTheRead) {
 }
 
 TEST_F(JSON, ResponsesRoundTrip) {
-  Release r{"rel_1", "T", "", "1.0", dov::ReleaseState_draft, {"n", "", "app_1", ISOTime::FromUnix(5)},
+  Release r{"rel_1",
+            "T",
+            "",
+            "1.0",
+            dov::ReleaseState_draft,
+            {"n", "", "app_1", ISOTime::FromUnix(5)},
             ISOTime::FromUnix(1588328430)};
   // Optional fields are left out when empty, the draft state included.
   EXPECT_EQ(MarshalJSON(r), R"({"id":"rel_1","title":"T","version":"1.0","application":{"name":"n","id":"app_1",)"
@@ -209,8 +220,8 @@ TEST_F(JSON, ResponsesRoundTrip) {
   EXPECT_FALSE(bb.Started);
   EXPECT_EQ(bb.Finished, b.Finished);
 
-  CreateAsset ca{dov::OS_darwin, dov::Arch_arm64, dov::GoARM_GoARMUdef, "c", "s", CompilerInfo{{"a", "b"}}, "rel_1",
-                 dov::ArchiveFormat_zip, "p"};
+  CreateAsset ca{dov::OS_darwin,           dov::Arch_arm64, dov::GoARM_GoARMUdef,   "c", "s",
+                 CompilerInfo{{"a", "b"}}, "rel_1",         dov::ArchiveFormat_zip, "p"};
   CreateAsset cb;
   ASSERT_TRUE(UnmarshalJSON(MarshalJSON(ca), &cb));
   EXPECT_EQ(MarshalJSON(cb), MarshalJSON(ca));

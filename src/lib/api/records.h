@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/api/isotime.h"
-#include "lib/jsonschema/fields.h"
 #include "lib/dov/model.pb.h"
+#include "lib/jsonschema/fields.h"
 
 namespace api {
 
@@ -81,13 +81,13 @@ struct CreateAsset {
   static constexpr auto Fields() {
     using R = CreateAsset;
     using jsonschema::Field;
-    return jsonschema::Record(
-        "CreateAsset", Field("OS", &R::OS, "os,string"), Field("Arch", &R::Arch, "arch,string"),
-        Field("GoARM", &R::GoARM, "goarm,string"), Field("Checksum", &R::Checksum, "checksum"),
-        Field("Signature", &R::Signature, "signature"), Field("Compiler", &R::Compiler, "compiler"),
-        Field("ReleaseSID", &R::ReleaseSID, "release_id"),
-        Field("ArchiveFormat", &R::ArchiveFormat, "archive_format,string"),
-        Field("UploadPath", &R::UploadPath, "upload_path"));
+    return jsonschema::Record("CreateAsset", Field("OS", &R::OS, "os,string"), Field("Arch", &R::Arch, "arch,string"),
+                              Field("GoARM", &R::GoARM, "goarm,string"), Field("Checksum", &R::Checksum, "checksum"),
+                              Field("Signature", &R::Signature, "signature"),
+                              Field("Compiler", &R::Compiler, "compiler"),
+                              Field("ReleaseSID", &R::ReleaseSID, "release_id"),
+                              Field("ArchiveFormat", &R::ArchiveFormat, "archive_format,string"),
+                              Field("UploadPath", &R::UploadPath, "upload_path"));
   }
 };
 
@@ -195,10 +195,9 @@ struct Publishing {
   static constexpr auto Fields() {
     using R = Publishing;
     using jsonschema::Field;
-    return jsonschema::Record("Publishing", Field("SID", &R::SID, "id"),
-                              Field("Created", &R::Created, "created,omitempty"),
-                              Field("Channel", &R::Channel, "channel,omitempty"),
-                              Field("Release", &R::Release, "release,omitempty"));
+    return jsonschema::Record(
+        "Publishing", Field("SID", &R::SID, "id"), Field("Created", &R::Created, "created,omitempty"),
+        Field("Channel", &R::Channel, "channel,omitempty"), Field("Release", &R::Release, "release,omitempty"));
   }
 };
 

@@ -38,8 +38,8 @@ Values Build() {
   v.createAsset = jsonschema::New(CreateAsset{});
   v.createBuild = jsonschema::New(CreateBuild{});
   v.compat = jsonschema::New(CompatRequest{});
-  for (std::string_view key : {"linux_arm", "freebsd_386", "darwin_386", "windows_386", "linux_386",
-                               "freebsd_amd64", "darwin_amd64", "windows_amd64", "linux_amd64"}) {
+  for (std::string_view key : {"linux_arm", "freebsd_386", "darwin_386", "windows_386", "linux_386", "freebsd_amd64",
+                               "darwin_amd64", "windows_amd64", "linux_amd64"}) {
     v.compatTable.emplace(key, CompatEntry(key));
   }
   v.createPublishing = jsonschema::New(CreatePublishing{});

@@ -19,7 +19,8 @@ TEST(Schemas, SevenRequestRecords) {
     std::string want;
   } cases[] = {
       {"createApp", createAppSchema(),
-       R"({"type":["object"],"properties":{"name":)" + str + R"(,"slug":)" + str + R"(},"additionalProperties":false})"},
+       R"({"type":["object"],"properties":{"name":)" + str + R"(,"slug":)" + str +
+           R"(},"additionalProperties":false})"},
       {"createAsset", createAssetSchema(),
        R"({"type":["object"],"properties":{"arch":)" + str + R"(,"archive_format":)" + str + R"(,"checksum":)" + str +
            R"(,"compiler":{"type":["object","null"]},"goarm":)" + str + R"(,"os":)" + str + R"(,"release_id":)" + str +
@@ -54,9 +55,9 @@ TEST(Schemas, ISOTimeIsAString) {
     }
   };
   const std::string str = R"({"type":["string"]})";
-  EXPECT_EQ(jsonschema::CompactJSON(jsonschema::New(Times{})),
-            R"({"type":["object"],"properties":{"at":)" + str + R"(,"maybe":)" + str + R"(,"ptr":)" + str +
-                R"(},"additionalProperties":false})");
+  EXPECT_EQ(jsonschema::CompactJSON(jsonschema::New(Times{})), R"({"type":["object"],"properties":{"at":)" + str +
+                                                                   R"(,"maybe":)" + str + R"(,"ptr":)" + str +
+                                                                   R"(},"additionalProperties":false})");
 }
 
 TEST(Schemas, CompatTableHasNinePlatformsOfHexValues) {

@@ -16,9 +16,7 @@ std::string MarshalJSON(BuildState v) { return internal::MarshalEnumJSON(kBuildS
 base::Status UnmarshalJSON(std::string_view json, BuildState* out) {
   return internal::UnmarshalAs(kBuildState, json, out);
 }
-base::Status Scan(const ColumnValue& v, BuildState* out) {
-  return internal::ScanAs(kBuildState, v, out);
-}
+base::Status Scan(const ColumnValue& v, BuildState* out) { return internal::ScanAs(kBuildState, v, out); }
 ColumnValue Value(BuildState v) { return internal::EnumValue(kBuildState, v); }
 
 bool Building(const CloudBuild& build) { return build.Status.empty(); }

@@ -46,8 +46,8 @@ inline std::unexpected<base::Error> VarintError(const FileInfo& file, VarintStat
 
 // Reads a length and checks it against the position after it (relative to begin) and the bytes
 // left; on success p stays after the length and `len` fits.
-inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* begin,
-                               const char* end, uint64_t& len) {
+inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* begin, const char* end,
+                               uint64_t& len) {
   if (auto s = ReadVarint(p, end, len); s != VarintStatus::kOk) return VarintError(file, s);
   if (static_cast<int64_t>(len) < 0 || static_cast<int64_t>(len) > kMaxPos - (p - begin)) {
     return Value(file.invalid_length);
@@ -58,8 +58,8 @@ inline base::Status ReadLength(const FileInfo& file, const char*& p, const char*
 
 // Measures the unknown field that starts at field_start with the skip function and checks that it
 // fits the input; returns the position after it.
-inline base::Result<const char*> SkipField(const FileInfo& file, const char* begin,
-                                           const char* field_start, const char* end) {
+inline base::Result<const char*> SkipField(const FileInfo& file, const char* begin, const char* field_start,
+                                           const char* end) {
   ARV_TRY(int64_t n, Skip(file, std::string_view(field_start, end - field_start)));
   if (n < 0 || n > kMaxPos - (field_start - begin)) return Value(file.invalid_length);
   if (n > end - field_start) return Value(&ErrUnexpectedEOF);
@@ -126,9 +126,7 @@ base::Result<int64_t> Skip(const FileInfo& file, std::string_view data) {
         i += static_cast<int64_t>(len);
         break;
       }
-      case 3:
-        depth++;
-        break;
+      case 3: depth++; break;
       case 4:
         if (depth == 0) {
           // A file without the end-of-group value measures a lone end key as a field of its own.
@@ -142,8 +140,7 @@ base::Result<int64_t> Skip(const FileInfo& file, std::string_view data) {
         if (i > kMaxPos - 4) return Value(file.invalid_length);
         i += 4;
         break;
-      default:
-        return base::Fail(fmt::format("proto: illegal wireType {}", wire));
+      default: return base::Fail(fmt::format("proto: illegal wireType {}", wire));
     }
     if (depth == 0) return i;
   }
@@ -183,19 +180,14 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
       VarintStatus s = ReadVarint(p, end, v);
       switch (f->kind) {
         case Kind::kInt64:
-        case Kind::kUint64:
-          *static_cast<uint64_t*>(field) = v;
-          break;
+        case Kind::kUint64: *static_cast<uint64_t*>(field) = v; break;
         case Kind::kInt32:
         case Kind::kEnum:
-        case Kind::kUint32:
-          *static_cast<uint32_t*>(field) = static_cast<uint32_t>(v);
-          break;
+        case Kind::kUint32: *static_cast<uint32_t*>(field) = static_cast<uint32_t>(v); break;
         case Kind::kBool:
           if (s == VarintStatus::kOk) *static_cast<bool*>(field) = v != 0;
           break;
-        default:
-          break;
+        default: break;
       }
       if (s != VarintStatus::kOk) return VarintError(file, s);
       continue;
@@ -205,9 +197,7 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
     std::string_view payload(p, len);
     p += len;
     switch (f->kind) {
-      case Kind::kString:
-        static_cast<std::string*>(field)->assign(payload);
-        break;
+      case Kind::kString: static_cast<std::string*>(field)->assign(payload); break;
       case Kind::kBytes:
         // Present from now on, even when empty.
         if (Bytes& b = *static_cast<Bytes*>(field)) {
@@ -216,21 +206,12 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
           b.emplace(payload);
         }
         break;
-      case Kind::kMessage:
-        ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload));
-        break;
-      case Kind::kMessageList:
-        ARV_CHECK(Decode(*f->sub, f->sub->ops.list_add(field), payload));
-        break;
+      case Kind::kMessage: ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload)); break;
+      case Kind::kMessageList: ARV_CHECK(Decode(*f->sub, f->sub->ops.list_add(field), payload)); break;
       case Kind::kStringList:
-      case Kind::kBytesList:
-        static_cast<std::vector<std::string>*>(field)->emplace_back(payload);
-        break;
-      case Kind::kStringMap:
-        ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), payload));
-        break;
-      default:
-        break;
+      case Kind::kBytesList: static_cast<std::vector<std::string>*>(field)->emplace_back(payload); break;
+      case Kind::kStringMap: ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), payload)); break;
+      default: break;
     }
   }
   return {};
@@ -263,8 +244,8 @@ void EncodeAt(const MessageInfo& info, const void* msg, char* p, size_t n) {
 }
 
 std::unexpected<base::Error> ShortBuffer(const MessageInfo& info, size_t have, size_t need) {
-  return base::Fail(fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes",
-                                info.name, have, need));
+  return base::Fail(
+      fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes", info.name, have, need));
 }
 
 }  // namespace
@@ -276,8 +257,7 @@ base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
   return out;
 }
 
-base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg,
-                                          std::span<char> buf) {
+base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg, std::span<char> buf) {
   size_t n = Size(info, msg);
   if (buf.size() < n) return ShortBuffer(info, buf.size(), n);
   EncodeBackwards(info, msg, buf.data() + buf.size());

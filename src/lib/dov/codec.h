@@ -39,9 +39,7 @@ inline T& At(void* msg, uint32_t offset) {
 
 // (bit length + 6) / 7, computed as (9 * highest bit index + 73) / 64: no division. The sums
 // stay unsigned 32-bit, so that no sign extension follows the bit scan.
-inline size_t SizeVarint(uint64_t v) {
-  return ((static_cast<uint32_t>(std::countl_zero(v | 1)) ^ 63) * 9 + 73) >> 6;
-}
+inline size_t SizeVarint(uint64_t v) { return ((static_cast<uint32_t>(std::countl_zero(v | 1)) ^ 63) * 9 + 73) >> 6; }
 
 // A key of kKeySize bytes and the varint of v != 0: the key folds into the constant term.
 template <uint32_t kKeySize>
@@ -144,8 +142,8 @@ inline constexpr std::array<FieldInfo, 0> kNoFields{};
 using StringMap = std::map<std::string, std::string>;
 
 constexpr bool IsVarintKind(Kind kind) {
-  return kind == Kind::kInt64 || kind == Kind::kUint64 || kind == Kind::kInt32 ||
-         kind == Kind::kEnum || kind == Kind::kUint32 || kind == Kind::kBool;
+  return kind == Kind::kInt64 || kind == Kind::kUint64 || kind == Kind::kInt32 || kind == Kind::kEnum ||
+         kind == Kind::kUint32 || kind == Kind::kBool;
 }
 
 // The varint that a varint field writes; 0 means the field is left out. 32-bit signed values are
@@ -313,8 +311,7 @@ template <const auto& kFields, size_t... I>
 // unknown fields are at kUnknown (kNoUnknown: it has none).
 template <const auto& kFields, uint32_t kUnknown>
 size_t SizeOfFields(const void* msg) {
-  return SumFields<kFields, kUnknown>(static_cast<const char*>(msg),
-                                      std::make_index_sequence<std::size(kFields)>());
+  return SumFields<kFields, kUnknown>(static_cast<const char*>(msg), std::make_index_sequence<std::size(kFields)>());
 }
 
 // Writes the record at msg so that its SizeOfFields bytes end at end; returns the first byte.

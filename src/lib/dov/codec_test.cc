@@ -20,9 +20,9 @@
 namespace dov {
 namespace {
 
-using testsupport::Rng;
 using testsupport::Enc;
 using testsupport::H;
+using testsupport::Rng;
 
 class CodecTest : public ::testing::Test {
  protected:
@@ -38,75 +38,74 @@ TEST_F(CodecTest, EncodesTheGivenVectors) {
   const Case cases[] = {
       {"Release example",
        [] {
-         Release r{.ID = 5, .SID = "rel_1", .Created = Timestamp{}, .State = ReleaseState_published,
-                   .CounterID = 300};
+         Release r{.ID = 5, .SID = "rel_1", .Created = Timestamp{}, .State = ReleaseState_published, .CounterID = 300};
          return Enc(r);
        },
        "08 05 12 05 72 65 6c 5f 31 1a 00 40 02 48 ac 02"},
       {"empty Release", [] { return Enc(Release{}); }, ""},
-      {"Release with only an empty Created", [] { return Enc(Release{.Created = Timestamp{}}); },
-       "1a 00"},
+      {"Release with only an empty Created", [] { return Enc(Release{.Created = Timestamp{}}); }, "1a 00"},
       {"Release revoked", [] { return Enc(Release{.State = ReleaseState_revoked}); }, "40 03"},
       {"Release draft", [] { return Enc(Release{.State = ReleaseState_draft}); }, ""},
-      {"Release negative state", [] { return Enc(Release{.State = static_cast<ReleaseState>(-1)}); },
-       "40 ff*9 01"},
+      {"Release negative state", [] { return Enc(Release{.State = static_cast<ReleaseState>(-1)}); }, "40 ff*9 01"},
       {"Timestamp 1 2", [] { return Enc(Timestamp{.Seconds = 1, .Nanos = 2}); }, "08 01 10 02"},
       {"Timestamp zero", [] { return Enc(Timestamp{}); }, ""},
       {"App Homebrew and TotalChannels", [] { return Enc(App{.Homebrew = true, .TotalChannels = 1}); },
        "80 01 01 b0 02 01"},
       {"Asset Size_ -1", [] { return Enc(Asset{.Size_ = -1}); }, "58 ff*9 01"},
       {"Asset compiler k v",
-       [] { return Enc(Asset{.Compiler = CompilerInfo{{"k", "v"}}}); }, "62 06 0a 01 6b 12 01 76"},
-      {"Asset compiler empty pair", [] { return Enc(Asset{.Compiler = CompilerInfo{{"", ""}}}); },
+       [] {
+         return Enc(Asset{.Compiler = CompilerInfo{{"k", "v"}}});
+       },
+       "62 06 0a 01 6b 12 01 76"},
+      {"Asset compiler empty pair",
+       [] {
+         return Enc(Asset{.Compiler = CompilerInfo{{"", ""}}});
+       },
        "62 04 0a 00 12 00"},
       {"Asset empty compiler map", [] { return Enc(Asset{.Compiler = CompilerInfo{}}); }, ""},
-      {"Channel Created 1 s", [] { return Enc(Channel{.Created = Timestamp{.Seconds = 1}}); },
-       "3a 02 08 01"},
+      {"Channel Created 1 s", [] { return Enc(Channel{.Created = Timestamp{.Seconds = 1}}); }, "3a 02 08 01"},
       {"Build example",
        [] {
-         Build b{.SID = "b1", .ReleaseID = 5, .ChannelID = 300, .Created = Timestamp{.Seconds = 1},
-                 .Started = Timestamp{}, .State = BuildState_finished, .ReleaseSID = "r1",
+         Build b{.SID = "b1",
+                 .ReleaseID = 5,
+                 .ChannelID = 300,
+                 .Created = Timestamp{.Seconds = 1},
+                 .Started = Timestamp{},
+                 .State = BuildState_finished,
+                 .ReleaseSID = "r1",
                  .ChannelSID = "c1"};
          return Enc(b);
        },
        "12 02 62 31 18 05 20 ac 02 2a 02 08 01 32 00 40 01 4a 02 72 31 52 02 63 31"},
       {"Build finished", [] { return Enc(Build{.State = BuildState_finished}); }, "40 01"},
       {"Build started", [] { return Enc(Build{.State = BuildState_started}); }, ""},
-      {"Build state -1", [] { return Enc(Build{.State = static_cast<BuildState>(-1)}); },
-       "40 ff*9 01"},
+      {"Build state -1", [] { return Enc(Build{.State = static_cast<BuildState>(-1)}); }, "40 ff*9 01"},
       {"Build empty Created", [] { return Enc(Build{.Created = Timestamp{}}); }, "2a 00"},
       {"Build Created with unknown bytes",
        [] { return Enc(Build{.Created = Timestamp{.Seconds = 1, .XXX_unrecognized = H("18 01")}}); },
        "2a 04 08 01 18 01"},
       {"Task example",
-       [] {
-         return Enc(Task{.SID = "t1", .RawAssetID = 7, .Target = ArchiveFormat_tgz, .AssetSize = -1});
-       },
+       [] { return Enc(Task{.SID = "t1", .RawAssetID = 7, .Target = ArchiveFormat_tgz, .AssetSize = -1}); },
        "12 02 74 31 20 07 40 02 58 ff*9 01"},
       {"CloudBuildList of three",
-       [] { return Enc(CloudBuildList{.Builds = {CloudBuild{}, CloudBuild{.GID = "g"}, CloudBuild{}}}); },
+       [] {
+         return Enc(CloudBuildList{.Builds = {CloudBuild{}, CloudBuild{.GID = "g"}, CloudBuild{}}});
+       },
        "0a 00 0a 03 22 01 67 0a 00"},
       {"PackageWorkItem TaskSID", [] { return Enc(PackageWorkItem{.TaskSID = "t"}); }, "92 01 01 74"},
       {"PackageWorkItem three texts",
        [] { return Enc(PackageWorkItem{.RawAssetSID = "r", .WindowsUUIDAMD64 = "w", .TaskSID = "t"}); },
        "12 01 72 7a 01 77 92 01 01 74"},
       {"PackageWorkItem enumerations",
-       [] {
-         return Enc(PackageWorkItem{.ArchiveFormat = ArchiveFormat_tgz, .OS = OS_windows, .Arch = Arch_amd64});
-       },
+       [] { return Enc(PackageWorkItem{.ArchiveFormat = ArchiveFormat_tgz, .OS = OS_windows, .Arch = Arch_amd64}); },
        "18 02 48 01 50 02"},
-      {"PackageWorkItem OS -1", [] { return Enc(PackageWorkItem{.OS = static_cast<OS>(-1)}); },
-       "48 ff*9 01"},
-      {"PackageWorkItemResult -1", [] { return Enc(PackageWorkItemResult{.AssetSize = -1}); },
-       "18 ff*9 01"},
-      {"PackageWorkItemResult 300", [] { return Enc(PackageWorkItemResult{.AssetSize = 300}); },
-       "18 ac 02"},
-      {"HomebrewWorkItem", [] { return Enc(HomebrewWorkItem{.ChannelID = 1, .ReleaseID = -1}); },
-       "08 01 10 ff*9 01"},
+      {"PackageWorkItem OS -1", [] { return Enc(PackageWorkItem{.OS = static_cast<OS>(-1)}); }, "48 ff*9 01"},
+      {"PackageWorkItemResult -1", [] { return Enc(PackageWorkItemResult{.AssetSize = -1}); }, "18 ff*9 01"},
+      {"PackageWorkItemResult 300", [] { return Enc(PackageWorkItemResult{.AssetSize = 300}); }, "18 ac 02"},
+      {"HomebrewWorkItem", [] { return Enc(HomebrewWorkItem{.ChannelID = 1, .ReleaseID = -1}); }, "08 01 10 ff*9 01"},
       {"BuildWorkItem a to e",
        [] {
-         return Enc(BuildWorkItem{.ResolvedPath = "a", .App = "b", .ImportPath = "c", .Build = "d",
-                                  .ModulePath = "e"});
+         return Enc(BuildWorkItem{.ResolvedPath = "a", .App = "b", .ImportPath = "c", .Build = "d", .ModulePath = "e"});
        },
        "0a 01 61 12 01 62 22 01 63 2a 01 64 32 01 65"},
   };
@@ -154,8 +153,7 @@ TEST_F(CodecTest, DecodesAndKeepsUnknownBytes) {
       {"dov.Account", "28 01 08 01", "28 01", "08 01 28 01"},
       {"dov.Channel", "32 01 7a 40 01", "32 01 7a", "40 01 32 01 7a"},
       {"dov.Build", "08 05 12 03 61 62 63", "08 05", "12 03 61 62 63 08 05"},
-      {"dov.Task", "08 01 1a 01 78 30 07 12 01 71", "08 01 1a 01 78 30 07",
-       "12 01 71 08 01 1a 01 78 30 07"},
+      {"dov.Task", "08 01 1a 01 78 30 07 12 01 71", "08 01 1a 01 78 30 07", "12 01 71 08 01 1a 01 78 30 07"},
       {"dov.PackageWorkItem", "0a 01 78", "0a 01 78", "0a 01 78"},
       {"dov.PackageWorkItemResult", "0a 01 78", "0a 01 78", "0a 01 78"},
       {"dov.PackageWorkItem", "60 07", "60 07", "60 07"},
@@ -247,8 +245,8 @@ TEST_F(CodecTest, MapEntries) {
       {"62 03 0a 01 6b", {{"k", ""}}},
       {"62 06 0a 01 6b 12 01 76 62 06 0a 01 6b 12 01 77", {{"k", "w"}}},
       {"62 08 0a 01 6b 18 05 12 01 76", {{"k", "v"}}},  // field 3 inside is dropped
-      {"62 05 0a 01 6b 00 05", {{"k", ""}}},             // so is field 0
-      {"62 06 0a 01 61 0a 01 62", {{"b", ""}}},          // a later key replaces an earlier one
+      {"62 05 0a 01 6b 00 05", {{"k", ""}}},            // so is field 0
+      {"62 06 0a 01 61 0a 01 62", {{"b", ""}}},         // a later key replaces an earlier one
       {"62 00", {{"", ""}}},
   };
   for (const Case& c : cases) {
@@ -298,8 +296,7 @@ TEST_F(CodecTest, DecodingErrors) {
       {"dov.Release", "36", "proto: illegal wireType 6", nullptr},
       {"dov.Release", "1a 01 0d", "proto: wrong wireType = 5 for field Seconds", nullptr},
       {"dov.Release", "1a 01 08", "unexpected EOF", &ErrUnexpectedEOF},
-      {"dov.Release", "1a 0b 1a ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthCommon},
+      {"dov.Release", "1a 0b 1a ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthCommon},
       {"dov.Asset", "5a 00", "proto: wrong wireType = 2 for field Size_", nullptr},
       {"dov.Asset", "60 00", "proto: wrong wireType = 0 for field Compiler", nullptr},
       {"dov.Asset", "0c", "proto: Asset: wiretype end group for non-group", nullptr},
@@ -323,8 +320,7 @@ TEST_F(CodecTest, DecodingErrors) {
       {"dov.PackageWorkItem", "1a 01 78", "proto: wrong wireType = 2 for field ArchiveFormat", nullptr},
       {"dov.PackageWorkItem", "90 01 02", "proto: wrong wireType = 0 for field TaskSID", nullptr},
       {"dov.PackageWorkItem", "12 01 6e 12 05 61 62", "unexpected EOF", &ErrUnexpectedEOF},
-      {"dov.PackageWorkItem", "12 ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthTasks},
+      {"dov.PackageWorkItem", "12 ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthTasks},
       {"dov.PackageWorkItem", "12 ff*10 01", "proto: integer overflow", &ErrIntOverflowTasks},
       {"dov.PackageWorkItem", "0e", "proto: illegal wireType 6", nullptr},
       {"dov.HomebrewWorkItem", "28 01", "proto: wrong wireType = 0 for field ReleaseSID", nullptr},
@@ -422,11 +418,17 @@ TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
 // The reduced records of delayed_job.proto: exactly their fields, forward encoding, unknown
 // fields dropped.
 template <typename T>
-concept KeepsUnknownFields = requires(T t) { t.XXX_unrecognized; };
+concept KeepsUnknownFields = requires(T t) {
+  t.XXX_unrecognized;
+};
 template <typename T>
-concept HasRuntimeHooks = requires(T t) { t.XXX_Merge(t); };
+concept HasRuntimeHooks = requires(T t) {
+  t.XXX_Merge(t);
+};
 template <typename T>
-concept EncodesBackwards = requires(const T t, std::span<char> b) { t.MarshalToSizedBuffer(b); };
+concept EncodesBackwards = requires(const T t, std::span<char> b) {
+  t.MarshalToSizedBuffer(b);
+};
 
 static_assert(!KeepsUnknownFields<ReleaseEvent> && !KeepsUnknownFields<QueuedMethod>);
 static_assert(!HasRuntimeHooks<ReleaseEvent> && !HasRuntimeHooks<QueuedMethod>);
@@ -447,8 +449,7 @@ TEST_F(CodecTest, ReducedRecordsWriteForwards) {
   std::string small = "abcde";
   auto refused = e.MarshalTo(std::span<char>(small));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(),
-            "dov: ReleaseEvent: buffer of 5 bytes is shorter than the encoding of 6 bytes");
+  EXPECT_EQ(refused.error().message(), "dov: ReleaseEvent: buffer of 5 bytes is shorter than the encoding of 6 bytes");
   EXPECT_EQ(small, "abcde");
   std::string none;
   EXPECT_TRUE(ReleaseEvent{}.MarshalTo(std::span<char>(none)));
@@ -579,8 +580,12 @@ TEST_F(CodecTest, ResetMergeAndDiscard) {
 }
 
 TEST_F(CodecTest, CompactTextForm) {
-  Release r{.ID = 5, .SID = "rel_1", .Created = Timestamp{}, .State = ReleaseState_published,
-            .CounterID = 300, .XXX_unrecognized = H("30 01")};
+  Release r{.ID = 5,
+            .SID = "rel_1",
+            .Created = Timestamp{},
+            .State = ReleaseState_published,
+            .CounterID = 300,
+            .XXX_unrecognized = H("30 01")};
   EXPECT_EQ(r.String(), "id:5 sid:\"rel_1\" created:{} state:published counter_id:300 6:1");
   Asset a{.Arch = Arch_i386, .Size_ = -1, .Compiler = CompilerInfo{{"k", "v\n"}}};
   EXPECT_EQ(a.String(), "arch:386 size:-1 compiler:{key:\"k\" value:\"v\\n\"}");

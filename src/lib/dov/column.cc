@@ -18,14 +18,10 @@ std::string DescribeTime(const Instant& t) {
 
 std::string Describe(const ColumnValue& v) {
   switch (v.kind()) {
-    case ColumnValue::Kind::kNull:
-      return "<nil>";
-    case ColumnValue::Kind::kInt64:
-      return base::V(v.int64());
-    case ColumnValue::Kind::kDouble:
-      return base::V(v.dbl());
-    case ColumnValue::Kind::kBool:
-      return base::V(v.boolean());
+    case ColumnValue::Kind::kNull: return "<nil>";
+    case ColumnValue::Kind::kInt64: return base::V(v.int64());
+    case ColumnValue::Kind::kDouble: return base::V(v.dbl());
+    case ColumnValue::Kind::kBool: return base::V(v.boolean());
     case ColumnValue::Kind::kBytes: {
       std::string out = "[";
       for (unsigned char c : v.bytes()) {
@@ -34,10 +30,8 @@ std::string Describe(const ColumnValue& v) {
       }
       return out + "]";
     }
-    case ColumnValue::Kind::kText:
-      return std::string(v.text());
-    case ColumnValue::Kind::kTime:
-      return DescribeTime(v.time());
+    case ColumnValue::Kind::kText: return std::string(v.text());
+    case ColumnValue::Kind::kTime: return DescribeTime(v.time());
   }
   return {};
 }

@@ -24,12 +24,8 @@ class ColumnValue {
   static ColumnValue Int64(int64_t v) { return ColumnValue(Rep(std::in_place_index<1>, v)); }
   static ColumnValue Double(double v) { return ColumnValue(Rep(std::in_place_index<2>, v)); }
   static ColumnValue Bool(bool v) { return ColumnValue(Rep(std::in_place_index<3>, v)); }
-  static ColumnValue Bytes(std::string v) {
-    return ColumnValue(Rep(std::in_place_index<4>, std::move(v)));
-  }
-  static ColumnValue Text(std::string v) {
-    return ColumnValue(Rep(std::in_place_index<5>, std::move(v)));
-  }
+  static ColumnValue Bytes(std::string v) { return ColumnValue(Rep(std::in_place_index<4>, std::move(v))); }
+  static ColumnValue Text(std::string v) { return ColumnValue(Rep(std::in_place_index<5>, std::move(v))); }
   static ColumnValue Time(Instant v) { return ColumnValue(Rep(std::in_place_index<6>, v)); }
 
   Kind kind() const { return static_cast<Kind>(rep_.index()); }
@@ -46,8 +42,7 @@ class ColumnValue {
   friend bool operator==(const ColumnValue&, const ColumnValue&) = default;
 
  private:
-  using Rep =
-      std::variant<std::monostate, int64_t, double, bool, std::string, std::string, Instant>;
+  using Rep = std::variant<std::monostate, int64_t, double, bool, std::string, std::string, Instant>;
   explicit ColumnValue(Rep rep) : rep_(std::move(rep)) {}
   Rep rep_;
 };

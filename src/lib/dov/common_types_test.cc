@@ -100,12 +100,10 @@ TEST_F(CommonTypesTest, CompilerInfoValue) {
     std::string json;
   };
   for (const Case& c : {
-           Case{Facts({{"version", "go1.19"}, {"cmd", "go build"}}),
-                R"({"cmd":"go build","version":"go1.19"})"},
+           Case{Facts({{"version", "go1.19"}, {"cmd", "go build"}}), R"({"cmd":"go build","version":"go1.19"})"},
            Case{nullptr, "null"},
            Case{Facts({}), "{}"},
-           Case{Facts({{"B", "1"}, {"a", "2"}, {"\xc3\xa9", "3"}}),
-                "{\"B\":\"1\",\"a\":\"2\",\"\xc3\xa9\":\"3\"}"},
+           Case{Facts({{"B", "1"}, {"a", "2"}, {"\xc3\xa9", "3"}}), "{\"B\":\"1\",\"a\":\"2\",\"\xc3\xa9\":\"3\"}"},
            Case{Facts({{"q", "say \"hi\"\n"}}), R"({"q":"say \"hi\"\n"})"},
        }) {
     auto v = Value(c.in);
@@ -142,8 +140,8 @@ TEST_F(CommonTypesTest, CompilerInfoScan) {
 }
 
 TEST_F(CommonTypesTest, CompilerInfoScanRefusesAndKeeps) {
-  for (const char* json : {"", "[1]", "\"text\"", "{\"a\":1}", "{\"a\":\"x\",\"b\":null}",
-                           "{\"a\":\"x\"", "{\"a\":\"x\"} junk", "{\"a\":{\"b\":\"c\"}}"}) {
+  for (const char* json : {"", "[1]", "\"text\"", "{\"a\":1}", "{\"a\":\"x\",\"b\":null}", "{\"a\":\"x\"",
+                           "{\"a\":\"x\"} junk", "{\"a\":{\"b\":\"c\"}}"}) {
     Box<CompilerInfo> m = Facts({{"keep", "1"}});
     EXPECT_FALSE(Scan(ColumnValue::Bytes(json), &m)) << json;
     EXPECT_EQ(*m, (CompilerInfo{{"keep", "1"}})) << json;

@@ -8,8 +8,8 @@ namespace dov {
 ErrorValue ErrUnexpectedEOF;
 
 namespace internal {
-#define DOV_FILE(f)       \
-  void InitTables_##f();  \
+#define DOV_FILE(f)      \
+  void InitTables_##f(); \
   base::Status Register_##f();
 #include "lib/dov/files.inc"
 #undef DOV_FILE

@@ -25,8 +25,7 @@ struct EnumType {
 // A record instance of a type known only by its table.
 class AnyRecord {
  public:
-  explicit AnyRecord(const internal::MessageInfo* info)
-      : info_(info), msg_(info->ops.create(), info->ops.destroy) {}
+  explicit AnyRecord(const internal::MessageInfo* info) : info_(info), msg_(info->ops.create(), info->ops.destroy) {}
 
   const internal::MessageInfo& info() const { return *info_; }
   void* get() { return msg_.get(); }
@@ -36,9 +35,7 @@ class AnyRecord {
   std::string String() const { return internal::Text(*info_, msg_.get()); }
   size_t Size() const { return internal::Size(*info_, msg_.get()); }
   base::Result<std::string> Marshal() const { return internal::Marshal(*info_, msg_.get()); }
-  base::Status Unmarshal(std::string_view data) {
-    return internal::Decode(*info_, msg_.get(), data);
-  }
+  base::Status Unmarshal(std::string_view data) { return internal::Decode(*info_, msg_.get(), data); }
   // The unknown bytes; always empty for a reduced record, which drops them.
   const std::string& Unrecognized() const {
     static const std::string kNone;
@@ -64,7 +61,7 @@ struct MapEntryType {
 };
 
 struct SchemaFile {
-  std::string name;         // "model.proto"
+  std::string name;          // "model.proto"
   std::string_view gzipped;  // the registered bytes themselves
 };
 

@@ -31,18 +31,17 @@ std::string Key(int32_t number, int wire) { return Varint((static_cast<uint64_t>
 std::string Sample(const FieldInfo& f) {
   std::string key = Key(f.number, f.wire_type);
   switch (f.kind) {
-    case Kind::kStringMap:
-      return key + std::string("\x04\x0a\x00\x12\x00", 5);
+    case Kind::kStringMap: return key + std::string("\x04\x0a\x00\x12\x00", 5);
     case Kind::kMessage:
-    case Kind::kMessageList:
-      return key + std::string(1, '\0');
+    case Kind::kMessageList: return key + std::string(1, '\0');
     case Kind::kString:
     case Kind::kBytes:
     case Kind::kStringList:
     case Kind::kBytesList:
-      return key + "\x01" "a";
-    default:
-      return key + "\x01";
+      return key +
+             "\x01"
+             "a";
+    default: return key + "\x01";
   }
 }
 

@@ -62,9 +62,7 @@ class Box : public BoxBase {
     if (!p_) p_ = new T();
     return *get();
   }
-  void reset(T* p = nullptr) {
-    delete static_cast<T*>(std::exchange(p_, p));
-  }
+  void reset(T* p = nullptr) { delete static_cast<T*>(std::exchange(p_, p)); }
 
   // Deep comparison: both absent, or both present and equal.
   friend bool operator==(const Box& a, const Box& b) {
@@ -136,9 +134,7 @@ struct FileInfo {
   // forwards from the start of the buffer.
   bool keep_unknown;
 
-  std::string_view compressed() const {
-    return {reinterpret_cast<const char*>(gz), gz_size};
-  }
+  std::string_view compressed() const { return {reinterpret_cast<const char*>(gz), gz_size}; }
 };
 
 struct MessageInfo;
@@ -161,15 +157,15 @@ char* EncodeForwardOf(const void* msg, char* begin);
 struct MessageOps {
   void* (*create)();
   void (*destroy)(void*);
-  void* (*box_mutable)(void* box);            // Box<T>: the held record, created when absent
-  const void* (*box_get)(const void* box);    // Box<T>: the held record or null
-  void* (*list_add)(void* list);              // std::vector<T>: a new empty element
+  void* (*box_mutable)(void* box);          // Box<T>: the held record, created when absent
+  const void* (*box_get)(const void* box);  // Box<T>: the held record or null
+  void* (*list_add)(void* list);            // std::vector<T>: a new empty element
   size_t (*list_size)(const void* list);
   const void* (*list_at)(const void* list, size_t i);
   void* (*list_at_mut)(void* list, size_t i);
-  const void* (*list_data)(const void* list);  // std::vector<T>: the first element
-  size_t size;                                 // sizeof(T): the step between list elements
-  size_t (*encoded_size)(const void* msg);     // SizeOf<T>
+  const void* (*list_data)(const void* list);   // std::vector<T>: the first element
+  size_t size;                                  // sizeof(T): the step between list elements
+  size_t (*encoded_size)(const void* msg);      // SizeOf<T>
   char* (*encode)(const void* msg, char* end);  // EncodeOf<T>
 };
 
@@ -180,11 +176,11 @@ struct FieldInfo {
   uint8_t key_size;
   uint32_t key;
   uint32_t offset;
-  const char* name;         // the record field name, as the error texts give it
-  const char* schema_name;  // the schema name, as the text form gives it
-  const MessageInfo* sub;   // the held record's table (message kinds)
+  const char* name;                                  // the record field name, as the error texts give it
+  const char* schema_name;                           // the schema name, as the text form gives it
+  const MessageInfo* sub;                            // the held record's table (message kinds)
   const std::map<int32_t, std::string>* enum_names;  // for the text form (enumerations)
-  const MessageOps* sub_ops;  // the held record's operations, constant for SizeOf and EncodeOf
+  const MessageOps* sub_ops;                         // the held record's operations, constant for SizeOf and EncodeOf
 };
 
 struct MessageInfo {
@@ -231,25 +227,18 @@ struct OpsOf {
   static const void* BoxGet(const void* b) { return static_cast<const Box<T>*>(b)->get(); }
   static void* ListAdd(void* l) { return &static_cast<std::vector<T>*>(l)->emplace_back(); }
   static size_t ListSize(const void* l) { return static_cast<const std::vector<T>*>(l)->size(); }
-  static const void* ListAt(const void* l, size_t i) {
-    return &(*static_cast<const std::vector<T>*>(l))[i];
-  }
+  static const void* ListAt(const void* l, size_t i) { return &(*static_cast<const std::vector<T>*>(l))[i]; }
   static void* ListAtMut(void* l, size_t i) { return &(*static_cast<std::vector<T>*>(l))[i]; }
   static const void* ListData(const void* l) { return static_cast<const std::vector<T>*>(l)->data(); }
   static void Reset(void* p) { *static_cast<T*>(p) = T(); }
-  static constexpr MessageOps kOps = {Create,   Destroy,   BoxMutable, BoxGet,    ListAdd,
-                                      ListSize, ListAt,    ListAtMut,  ListData,  sizeof(T),
-                                      SizeOf<T>, EncodeOf<T>};
+  static constexpr MessageOps kOps = {Create, Destroy,   BoxMutable, BoxGet,    ListAdd,   ListSize,
+                                      ListAt, ListAtMut, ListData,   sizeof(T), SizeOf<T>, EncodeOf<T>};
 };
 
 // The codec over the tables.
-inline size_t Size(const MessageInfo& info, const void* msg) {
-  return msg ? info.ops.encoded_size(msg) : 0;
-}
+inline size_t Size(const MessageInfo& info, const void* msg) { return msg ? info.ops.encoded_size(msg) : 0; }
 // Writes exactly `size` bytes (Size of msg) ending at `end`; returns the first byte written.
-inline char* EncodeBackwards(const MessageInfo& info, const void* msg, char* end) {
-  return info.ops.encode(msg, end);
-}
+inline char* EncodeBackwards(const MessageInfo& info, const void* msg, char* end) { return info.ops.encode(msg, end); }
 base::Status Decode(const MessageInfo& info, void* msg, std::string_view data);
 // The length of the one field (key included) at the start of `data`.
 base::Result<int64_t> Skip(const FileInfo& file, std::string_view data);
@@ -258,8 +247,7 @@ std::string Text(const MessageInfo& info, const void* msg);
 
 // The family's operations, shared by every generated record.
 base::Result<std::string> Marshal(const MessageInfo& info, const void* msg);
-base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg,
-                                          std::span<char> buf);
+base::Result<size_t> MarshalToSizedBuffer(const MessageInfo& info, const void* msg, std::span<char> buf);
 base::Result<size_t> MarshalTo(const MessageInfo& info, const void* msg, std::span<char> buf);
 base::Result<std::string> AppendMarshal(const MessageInfo& info, const void* msg, std::string b);
 void Merge(const MessageInfo& info, void* dst, const void* src);

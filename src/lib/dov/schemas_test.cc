@@ -109,14 +109,12 @@ class SchemasTest : public ::testing::Test {
 
 TEST_F(SchemasTest, Accounts) {
   Check({
-      {"create request", [] { return Enc(AccountsCreate_Req{.Name = "ab", .Managed = true}); },
-       "0a 02 61 62 18 01"},
+      {"create request", [] { return Enc(AccountsCreate_Req{.Name = "ab", .Managed = true}); }, "0a 02 61 62 18 01"},
       {"empty create request", [] { return Enc(AccountsCreate_Req{}); }, ""},
       {"update request", [] { return Enc(AccountsUpdate_Req{.ID = 5, .Name = "n", .Slug = "s"}); },
        "08 05 12 01 6e 1a 01 73"},
       {"ID -1", [] { return Enc(AccountsGetByID_Req{.ID = -1}); }, "08 ff*9 01"},
-      {"one empty member", [] { return Enc(AccountsListMembers_Resp{.Members = {Membership{}}}); },
-       "0a 00"},
+      {"one empty member", [] { return Enc(AccountsListMembers_Resp{.Members = {Membership{}}}); }, "0a 00"},
       {"no members", [] { return Enc(AccountsListMembers_Resp{}); }, ""},
   });
   Check({
@@ -127,16 +125,14 @@ TEST_F(SchemasTest, Accounts) {
       {"AccountsCreate", "0a 02 61 62", "1:\"ab\"", "0a 02 61 62"},
       {"AccountsCreate.Req", "18 02", "managed:true", "18 01"},
       {"AccountsGetBySlug.Req", "0a 03 61 62 63 0a 01 7a", "slug:\"z\"", "0a 01 7a"},
-      {"AccountsUpdate.Req", "08 01 12 01 61 | 1a 01 62", "id:1 name:\"a\" slug:\"b\"",
-       "08 01 12 01 61 1a 01 62"},
+      {"AccountsUpdate.Req", "08 01 12 01 61 | 1a 01 62", "id:1 name:\"a\" slug:\"b\"", "08 01 12 01 61 1a 01 62"},
   });
   Check({
       {"AccountsCreate.Req", "00", "proto: Req: illegal tag 0 (wire type 0)"},
       {"AccountsDeactivate.Req", "0c", "proto: Req: wiretype end group for non-group"},
       {"AccountsCreate", "00", "proto: AccountsCreate: illegal tag 0 (wire type 0)"},
       {"AccountsListMembers.Resp", "0c", "proto: Resp: wiretype end group for non-group"},
-      {"AccountsListMembers.Resp", "0a 01 00", "proto: Membership: illegal tag 0 (wire type 0)",
-       nullptr, "members:{}"},
+      {"AccountsListMembers.Resp", "0a 01 00", "proto: Membership: illegal tag 0 (wire type 0)", nullptr, "members:{}"},
       {"AccountsGetByID.Req", "0a", "proto: wrong wireType = 2 for field ID"},
       {"AccountsAddMember.Req", "10 00", "proto: wrong wireType = 0 for field Username"},
       // The member's text runs past its three bytes although the input goes on.
@@ -153,14 +149,21 @@ TEST_F(SchemasTest, Apps) {
       {"filter with unknown bytes",
        [] { return Enc(AppFilter{.Limit = 10, .AfterSID = "app_x", .XXX_unrecognized = H("18 05")}); },
        "08 0a 22 05 61 70 70 5f 78 18 05"},
-      {"an empty text and a", [] { return Enc(PackageList{.Pkgs = {"", "a"}}); }, "0a 00 0a 01 61"},
-      {"two empty apps", [] { return Enc(AppsList{.Apps = {App{}, App{}}}); }, "0a 00 0a 00"},
+      {"an empty text and a",
+       [] {
+         return Enc(PackageList{.Pkgs = {"", "a"}});
+       },
+       "0a 00 0a 01 61"},
+      {"two empty apps",
+       [] {
+         return Enc(AppsList{.Apps = {App{}, App{}}});
+       },
+       "0a 00 0a 00"},
       {"one app", [] { return Enc(AppsList{.Apps = {App{.SID = "app_1", .Name = "n"}}}); },
        "0a 0a 12 05 61 70 70 5f 31 22 01 6e"},
       {"Int64 0", [] { return Enc(Int64{}); }, ""},
       {"Int64 -1", [] { return Enc(Int64{.Value = -1}); }, "08 ff*9 01"},
-      {"empty limits",
-       [] { return Enc(AppsSetLimitsByAccountReq{.AccountID = 7, .AccountLimits = AccountLimits{}}); },
+      {"empty limits", [] { return Enc(AppsSetLimitsByAccountReq{.AccountID = 7, .AccountLimits = AccountLimits{}}); },
        "08 07 12 00"},
       {"no limits", [] { return Enc(AppsSetLimitsByAccountReq{.AccountID = 7}); }, "08 07"},
       {"billing", [] { return Enc(ChangeBillingReq{.AccountID = 5, .SID = "app_x", .Product = "p"}); },
@@ -173,12 +176,12 @@ TEST_F(SchemasTest, Apps) {
       {"PackageList", "0a 01 61 | 0a 01 62", "pkgs:\"a\" pkgs:\"b\"", "0a 01 61 0a 01 62"},
       {"AppsList", "0a 00 0a 00", "apps:{} apps:{}", "0a 00 0a 00"},
       {"Int64", "", "", ""},
-      {"AppsSetLimitsByAccountReq", "12 02 08 03 12 02 50 01",
-       "account_limits:{max_apps:3 allow_updates:true}", "12 04 08 03 50 01"},
+      {"AppsSetLimitsByAccountReq", "12 02 08 03 12 02 50 01", "account_limits:{max_apps:3 allow_updates:true}",
+       "12 04 08 03 50 01"},
   });
   Check({
-      {"AppsSetLimitsByAccountReq", "12 02 2a 00", "proto: wrong wireType = 2 for field AllowBuildMSI",
-       nullptr, "account_limits:{}"},
+      {"AppsSetLimitsByAccountReq", "12 02 2a 00", "proto: wrong wireType = 2 for field AllowBuildMSI", nullptr,
+       "account_limits:{}"},
       {"AppsCountPaidReq", "08 ff*10 01", "proto: integer overflow", &ErrIntOverflowApps},
       {"AppFilter", "1a 01", "unexpected EOF", kEOF},
       {"PackageList", "08 01", "proto: wrong wireType = 0 for field Pkgs"},
@@ -190,20 +193,20 @@ TEST_F(SchemasTest, Apps) {
 TEST_F(SchemasTest, Creds) {
   Check({
       {"credential",
-       [] {
-         return Enc(Cred{.ID = 1, .SID = "cred_1", .AccountID = 2, .Created = Timestamp{.Seconds = 10}});
-       },
+       [] { return Enc(Cred{.ID = 1, .SID = "cred_1", .AccountID = 2, .Created = Timestamp{.Seconds = 10}}); },
        "08 01 12 06 63 72 65 64 5f 31 18 02 22 02 08 0a"},
-      {"with digest and token",
-       [] { return Enc(Cred{.ID = 1, .TokenHash = "h", .Token = "t"}); }, "08 01 2a 01 68 32 01 74"},
+      {"with digest and token", [] { return Enc(Cred{.ID = 1, .TokenHash = "h", .Token = "t"}); },
+       "08 01 2a 01 68 32 01 74"},
       {"present zero Created", [] { return Enc(Cred{.ID = 1, .Created = Timestamp{}}); }, "08 01 22 00"},
       {"empty credential", [] { return Enc(Cred{}); }, ""},
-      {"list", [] { return Enc(CredsList{.Creds = {Cred{}, Cred{.ID = 1}}}); }, "0a 00 0a 02 08 01"},
-      {"filter", [] { return Enc(CredFilter{.Limit = 20, .AccountID = 3, .After = 41}); },
-       "08 14 10 03 18 29"},
+      {"list",
+       [] {
+         return Enc(CredsList{.Creds = {Cred{}, Cred{.ID = 1}}});
+       },
+       "0a 00 0a 02 08 01"},
+      {"filter", [] { return Enc(CredFilter{.Limit = 20, .AccountID = 3, .After = 41}); }, "08 14 10 03 18 29"},
       {"after -1", [] { return Enc(CredFilter{.After = -1}); }, "18 ff*9 01"},
-      {"delete", [] { return Enc(DeleteCredReq{.AccountID = 3, .SID = "cred_1"}); },
-       "08 03 12 06 63 72 65 64 5f 31"},
+      {"delete", [] { return Enc(DeleteCredReq{.AccountID = 3, .SID = "cred_1"}); }, "08 03 12 06 63 72 65 64 5f 31"},
       {"token", [] { return Enc(AuthCred{.Token = "t"}); }, "0a 01 74"},
       {"no token", [] { return Enc(AuthCred{}); }, ""},
   });
@@ -221,8 +224,7 @@ TEST_F(SchemasTest, Creds) {
       {"Cred", "0a 00", "proto: wrong wireType = 2 for field ID"},
       {"Cred", "22 01 0a", "proto: wrong wireType = 2 for field Seconds"},
       {"Cred", "22 0b 08 ff*10", "proto: integer overflow", &ErrIntOverflowCommon},
-      {"DeleteCredReq", "12 80*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthCreds},
+      {"DeleteCredReq", "12 80*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthCreds},
       {"AuthCred", "0a 05 61", "unexpected EOF", kEOF},
       {"AuthCred", "08 00", "proto: wrong wireType = 0 for field Token"},
   });
@@ -233,32 +235,24 @@ TEST_F(SchemasTest, Limits) {
       {"account 300", [] { return Enc(LimitsGetReq{.AccountID = 300}); }, "08 ac 02"},
       {"account -1", [] { return Enc(LimitsGetReq{.AccountID = -1}); }, "08 ff*9 01"},
       {"account 0", [] { return Enc(LimitsGetReq{}); }, ""},
-      {"empty limits", [] { return Enc(LimitsSetReq{.AccountID = 7, .Limits = AccountLimits{}}); },
-       "08 07 12 00"},
+      {"empty limits", [] { return Enc(LimitsSetReq{.AccountID = 7, .Limits = AccountLimits{}}); }, "08 07 12 00"},
       {"limits",
-       [] {
-         return Enc(LimitsSetReq{.AccountID = 7, .Limits = AccountLimits{.MaxApps = 3, .AllowUpdates = true}});
-       },
+       [] { return Enc(LimitsSetReq{.AccountID = 7, .Limits = AccountLimits{.MaxApps = 3, .AllowUpdates = true}}); },
        "08 07 12 04 08 03 50 01"},
       {"limits and unknown bytes",
-       [] {
-         return Enc(LimitsSetReq{.Limits = AccountLimits{.MaxApps = 3}, .XXX_unrecognized = H("18 01")});
-       },
+       [] { return Enc(LimitsSetReq{.Limits = AccountLimits{.MaxApps = 3}, .XXX_unrecognized = H("18 01")}); },
        "12 02 08 03 18 01"},
   });
   Check({
       {"LimitsGetReq", "10 01", "2:1", "10 01"},
-      {"LimitsSetReq", "12 02 08 03 12 02 50 01", "limits:{max_apps:3 allow_updates:true}",
-       "12 04 08 03 50 01"},
-      {"LimitsSetReq", "12 02 08 05 | 12 02 10 01", "limits:{max_apps:5 max_releases:1}",
-       "12 04 08 05 10 01"},
+      {"LimitsSetReq", "12 02 08 03 12 02 50 01", "limits:{max_apps:3 allow_updates:true}", "12 04 08 03 50 01"},
+      {"LimitsSetReq", "12 02 08 05 | 12 02 10 01", "limits:{max_apps:5 max_releases:1}", "12 04 08 05 10 01"},
       {"LimitsSetReq", "12 02 50 05", "limits:{allow_updates:true}", "12 02 50 01"},
       {"LimitsSetReq", "12 02 08 00", "limits:{}", "12 00"},
   });
   Check({
       {"LimitsGetReq", "0a 00", "proto: wrong wireType = 2 for field AccountID"},
-      {"LimitsSetReq", "12 02 2a 00", "proto: wrong wireType = 2 for field AllowBuildMSI", nullptr,
-       "limits:{}"},
+      {"LimitsSetReq", "12 02 2a 00", "proto: wrong wireType = 2 for field AllowBuildMSI", nullptr, "limits:{}"},
       {"LimitsSetReq", "12 03 08 01", "unexpected EOF", kEOF, ""},
       {"LimitsSetReq", "08 ff*10 01", "proto: integer overflow", &ErrIntOverflowLimits},
   });
@@ -266,13 +260,11 @@ TEST_F(SchemasTest, Limits) {
 
 TEST_F(SchemasTest, Zezov) {
   Check({
-      {"user", [] { return Enc(User{.ID = 1, .Name = "u1", .DefaultAccountID = 2}); },
-       "08 01 1a 02 75 31 28 02"},
+      {"user", [] { return Enc(User{.ID = 1, .Name = "u1", .DefaultAccountID = 2}); }, "08 01 1a 02 75 31 28 02"},
       {"empty user", [] { return Enc(User{}); }, ""},
       {"provider", [] { return Enc(Provider{.Name = Provider_GITHUB, .UserId = 7, .Login = "dev"}); },
        "08 01 10 07 1a 03 64 65 76"},
-      {"provider -1", [] { return Enc(Provider{.Name = static_cast<Provider_Name>(-1)}); },
-       "08 ff*9 01"},
+      {"provider -1", [] { return Enc(Provider{.Name = static_cast<Provider_Name>(-1)}); }, "08 ff*9 01"},
       {"user and provider",
        [] { return Enc(UserAccount{.User = User{.ID = 5}, .Provider = Provider{.Name = Provider_GITHUB}}); },
        "0a 02 08 05 1a 02 08 01"},
@@ -309,22 +301,26 @@ TEST_F(SchemasTest, Zezov) {
 TEST_F(SchemasTest, Assets) {
   Check({
       {"state draft", [] { return Enc(CreateAsset{.ExpectedReleaseState = ReleaseState_draft}); }, ""},
-      {"state building",
-       [] { return Enc(CreateAsset{.AccountID = 1, .ExpectedReleaseState = ReleaseState_building}); },
+      {"state building", [] { return Enc(CreateAsset{.AccountID = 1, .ExpectedReleaseState = ReleaseState_building}); },
        "18 01 20 01"},
       {"spec", [] { return Enc(AssetSpec{.OS = OS_linux, .Arch = Arch_amd64}); }, "10 03 18 02"},
       {"spec OS -1", [] { return Enc(AssetSpec{.OS = static_cast<OS>(-1)}); }, "10 ff*9 01"},
       {"empty asset", [] { return Enc(AssetAndRelease{.Asset = Asset{}}); }, "0a 00"},
-      {"empty request", [] { return Enc(AssetsCheckForUpdateCacheKey{.Req = AssetsCheckForUpdateReq{}}); },
-       "0a 00"},
+      {"empty request", [] { return Enc(AssetsCheckForUpdateCacheKey{.Req = AssetsCheckForUpdateReq{}}); }, "0a 00"},
       {"three assets, the middle one empty",
-       [] { return Enc(AssetsList{.Assets = {Asset{.ID = 1}, Asset{}, Asset{.ID = 2}}}); },
+       [] {
+         return Enc(AssetsList{.Assets = {Asset{.ID = 1}, Asset{}, Asset{.ID = 2}}});
+       },
        "0a 02 08 01 0a 00 0a 02 08 02"},
       {"update check",
        [] {
-         return Enc(AssetsCheckForUpdateReq{.AppSID = "a", .ChannelName = "c", .OS = OS_windows,
-                                            .Arch = Arch_i386, .GoARM = GoARM_arm7,
-                                            .TargetVersion = "t", .CurrentVersion = "v",
+         return Enc(AssetsCheckForUpdateReq{.AppSID = "a",
+                                            .ChannelName = "c",
+                                            .OS = OS_windows,
+                                            .Arch = Arch_i386,
+                                            .GoARM = GoARM_arm7,
+                                            .TargetVersion = "t",
+                                            .CurrentVersion = "v",
                                             .CurrentSha256 = "s"});
        },
        "0a 01 61 12 01 63 18 01 20 01 28 03 32 01 74 3a 01 76 42 01 73"},
@@ -363,11 +359,10 @@ TEST_F(SchemasTest, Assets) {
       {"ScopedAsset", "0c", "proto: ScopedAsset: wiretype end group for non-group"},
       {"AssetFilter", "2e", "proto: illegal wireType 6"},
       {"AssetFilter", "12 05 61 62", "unexpected EOF", kEOF},
-      {"AssetFilter", "12 ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthAssets},
+      {"AssetFilter", "12 ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthAssets},
       // A nested record of this file reports this file's values; an Asset those of model.proto.
-      {"AssetsCheckForUpdateCacheKey", "0a 01 0c",
-       "proto: AssetsCheckForUpdateReq: wiretype end group for non-group", nullptr, "req:{}"},
+      {"AssetsCheckForUpdateCacheKey", "0a 01 0c", "proto: AssetsCheckForUpdateReq: wiretype end group for non-group",
+       nullptr, "req:{}"},
       {"AssetsCheckForUpdateCacheKey", "0a 0b 18 ff*10", "proto: integer overflow", &ErrIntOverflowAssets},
       {"CreateAsset", "0a 01 0c", "proto: Asset: wiretype end group for non-group"},
       {"AssetsList", "0a 0b 08 ff*10", "proto: integer overflow", &ErrIntOverflowModel},
@@ -377,21 +372,18 @@ TEST_F(SchemasTest, Assets) {
 TEST_F(SchemasTest, Channels) {
   Check({
       {"windows", [] { return Enc(ChannelAssetURLs{.OS = OS_windows}); }, "08 01"},
-      {"unlisted -1", [] { return Enc(ChannelFilter{.Unlisted = static_cast<UnlistedFilter>(-1)}); },
-       "10 ff*9 01"},
+      {"unlisted -1", [] { return Enc(ChannelFilter{.Unlisted = static_cast<UnlistedFilter>(-1)}); }, "10 ff*9 01"},
       {"three levels",
-       [] {
-         return Enc(GetChannelURLsResp{.ChannelUrls = {ChannelURLs{.LatestRelease = {ChannelAssetURLs{}}}}});
-       },
+       [] { return Enc(GetChannelURLsResp{.ChannelUrls = {ChannelURLs{.LatestRelease = {ChannelAssetURLs{}}}}}); },
        "0a 02 1a 00"},
       {"full answer",
        [] {
          return Enc(GetChannelURLsResp{
-             .ChannelUrls = {ChannelURLs{.Channel = Channel{.ID = 1},
-                                         .DownloadPage = "p",
-                                         .LatestRelease = {ChannelAssetURLs{.OS = OS_linux, .URL = "u"},
-                                                           ChannelAssetURLs{}}},
-                             ChannelURLs{}}});
+             .ChannelUrls = {
+                 ChannelURLs{.Channel = Channel{.ID = 1},
+                             .DownloadPage = "p",
+                             .LatestRelease = {ChannelAssetURLs{.OS = OS_linux, .URL = "u"}, ChannelAssetURLs{}}},
+                 ChannelURLs{}}});
        },
        "0a 10 0a 02 08 01 12 01 70 1a 05 08 03 2a 01 75 1a 00 0a 00"},
       {"listed and reserved 1",
@@ -416,13 +408,12 @@ TEST_F(SchemasTest, Channels) {
       {"ChannelFilter", "f8 ff ff ff 7f", "proto: ChannelFilter: illegal tag -1 (wire type 0)"},
       {"ChannelsList", "0a", "unexpected EOF", kEOF},
       {"ChannelsList", "0a 05 08", "unexpected EOF", kEOF},
-      {"ChannelsList", "0a ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthChannels},
+      {"ChannelsList", "0a ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthChannels},
       {"ChannelsList", "ff*10 01", "proto: integer overflow", &ErrIntOverflowChannels},
       {"ChannelsList", "0a 02 12 05", "unexpected EOF", kEOF, "channels:{}"},
       {"ChannelsList", "0a 01 00", "proto: Channel: illegal tag 0 (wire type 0)", nullptr, "channels:{}"},
-      {"GetChannelURLsResp", "0a 03 1a 01 0c", "proto: ChannelAssetURLs: wiretype end group for non-group",
-       nullptr, "channel_urls:{latest_release:{}}"},
+      {"GetChannelURLsResp", "0a 03 1a 01 0c", "proto: ChannelAssetURLs: wiretype end group for non-group", nullptr,
+       "channel_urls:{latest_release:{}}"},
       {"ChannelsList", "11 01 02", "unexpected EOF", kEOF},
       {"ChannelsList", "13 08 01", "unexpected EOF", kEOF},
   });
@@ -434,7 +425,9 @@ TEST_F(SchemasTest, Releases) {
        [] { return Enc(CreateRelease{.Release = Release{}, .AppSID = "app_x", .AccountID = -1}); },
        "0a 00 12 05 61 70 70 5f 78 18 ff*9 01"},
       {"an empty release, then a full one",
-       [] { return Enc(ReleasesList{.Releases = {Release{}, Release{.ID = 5, .SID = "r"}}}); },
+       [] {
+         return Enc(ReleasesList{.Releases = {Release{}, Release{.ID = 5, .SID = "r"}}});
+       },
        "0a 00 0a 05 08 05 12 01 72"},
       {"release, then its assets",
        [] {
@@ -446,14 +439,12 @@ TEST_F(SchemasTest, Releases) {
          return Enc(ReleasesWithAssetsList{.Releases = {ReleaseWithAssets{.Release = Release{}}, ReleaseWithAssets{}}});
        },
        "0a 02 0a 00 0a 00"},
-      {"filter",
-       [] { return Enc(ReleaseFilter{.Limit = 20, .After = 12345, .AppSID = "app_x", .AccountID = 9}); },
+      {"filter", [] { return Enc(ReleaseFilter{.Limit = 20, .After = 12345, .AppSID = "app_x", .AccountID = 9}); },
        "08 14 10 b9 60 1a 05 61 70 70 5f 78 20 09"},
       {"unknown bytes last",
        [] { return Enc(GetRelease{.SID = "r", .AccountID = 2, .XXX_unrecognized = H("f8 06 01")}); },
        "0a 01 72 10 02 f8 06 01"},
-      {"text of 200 bytes",
-       [] { return Enc(GetRelease{.SID = std::string(200, 'x')}).substr(0, 4); }, "0a c8 01 78"},
+      {"text of 200 bytes", [] { return Enc(GetRelease{.SID = std::string(200, 'x')}).substr(0, 4); }, "0a c8 01 78"},
   });
   Check({
       {"GetRelease", "f8 06 01 0a 01 72", "sid:\"r\" 111:1", "0a 01 72 f8 06 01"},
@@ -469,18 +460,16 @@ TEST_F(SchemasTest, Releases) {
       {"GetRelease", "0c", "proto: GetRelease: wiretype end group for non-group"},
       {"GetRelease", "04", "proto: GetRelease: wiretype end group for non-group"},
       {"GetRelease", "0a 05 61 62", "unexpected EOF", kEOF},
-      {"GetRelease", "0a ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthReleases},
+      {"GetRelease", "0a ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthReleases},
       {"GetRelease", "10 ff*10 01", "proto: integer overflow", &ErrIntOverflowReleases},
       {"GetRelease", "4e", "proto: illegal wireType 6"},
       {"GetRelease", "f9 ff ff ff 7f", "proto: GetRelease: illegal tag -1 (wire type 1)"},
-      {"ReleasesList", "0a 02 08 05 0a 04 08 06 12 09", "unexpected EOF", kEOF,
-       "releases:{id:5} releases:{id:6}"},
+      {"ReleasesList", "0a 02 08 05 0a 04 08 06 12 09", "unexpected EOF", kEOF, "releases:{id:5} releases:{id:6}"},
       {"ReleasesList", "0a 01 0c", "proto: Release: wiretype end group for non-group"},
       {"ReleaseWithAssets", "12 01 0c", "proto: Asset: wiretype end group for non-group"},
       {"ReleasesList", "0a 0b 08 ff*10", "proto: integer overflow", &ErrIntOverflowModel},
-      {"ReleasesWithAssetsList", "0a 03 0a 01 0c", "proto: Release: wiretype end group for non-group",
-       nullptr, "releases:{release:{}}"},
+      {"ReleasesWithAssetsList", "0a 03 0a 01 0c", "proto: Release: wiretype end group for non-group", nullptr,
+       "releases:{release:{}}"},
   });
 }
 
@@ -494,7 +483,10 @@ TEST_F(SchemasTest, Publishings) {
       {"Created with unknown bytes",
        [] { return Enc(Publishing{.Created = Timestamp{.Seconds = 1, .XXX_unrecognized = H("18 01")}}); },
        "2a 04 08 01 18 01"},
-      {"brew", [] { return Enc(PublishingsEnqueueBrewReq{.ChannelID = 1, .ReleaseID = 2, .ChannelSID = "c", .ReleaseSID = "r"}); },
+      {"brew",
+       [] {
+         return Enc(PublishingsEnqueueBrewReq{.ChannelID = 1, .ReleaseID = 2, .ChannelSID = "c", .ReleaseSID = "r"});
+       },
        "08 01 10 02 1a 01 63 22 01 72"},
       {"create", [] { return Enc(CreatePublishing{.ReleaseSID = "r", .ChannelName = "stable", .AccountID = 300}); },
        "0a 01 72 12 06 73 74 61 62 6c 65 18 ac 02"},
@@ -525,8 +517,7 @@ TEST_F(SchemasTest, Publishings) {
       {"Publishing", "00", "proto: Publishing: illegal tag 0 (wire type 0)"},
       {"Publishing", "0c", "proto: Publishing: wiretype end group for non-group"},
       {"PublishingsEnqueueBrewReq", "08 ff*10 01", "proto: integer overflow", &ErrIntOverflowPublishings},
-      {"Publishing", "32 ff*8 7f", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthPublishings},
+      {"Publishing", "32 ff*8 7f", "proto: negative length found during unmarshaling", &ErrInvalidLengthPublishings},
       {"Publishing", "08 ff", "unexpected EOF", kEOF, "id:127"},
       {"PublishingsEnqueueBrewReq", "2f", "proto: illegal wireType 7"},
       {"Publishing", "2f", "proto: wrong wireType = 7 for field Created"},
@@ -542,9 +533,7 @@ TEST_F(SchemasTest, Patches) {
       {"spec", [] { return Enc(PatchSpec{.OldAssetSID = "a", .NewAssetSID = "b", .PatchType = PatchType_bsdiff}); },
        "0a 01 61 12 01 62 18 01"},
       {"is computed?",
-       [] {
-         return Enc(PatchesIsComputedReq{.PatchSpec = PatchSpec{.PatchType = PatchType_bsdiff}, .AppSID = "x"});
-       },
+       [] { return Enc(PatchesIsComputedReq{.PatchSpec = PatchSpec{.PatchType = PatchType_bsdiff}, .AppSID = "x"}); },
        "0a 02 18 01 12 01 78"},
       {"computed", [] { return Enc(PatchesIsComputedResp{.IsComputed = true}); }, "08 01"},
       {"type -1", [] { return Enc(PatchSpec{.PatchType = static_cast<PatchType>(-1)}); }, "18 ff*9 01"},
@@ -561,8 +550,8 @@ TEST_F(SchemasTest, Patches) {
       {"PatchesComputeResp", "08 01", "1:1", "08 01"},
       {"PatchSpec", "20 07 0a 01 61", "old_asset_sid:\"a\" 4:7", "0a 01 61 20 07"},
       {"PatchSpec", "23 24", "4{}", "23 24"},
-      {"PatchesIsComputedReq", "0a 03 0a 01 61 0a 03 12 01 62",
-       "patch_spec:{old_asset_sid:\"a\" new_asset_sid:\"b\"}", "0a 06 0a 01 61 12 01 62"},
+      {"PatchesIsComputedReq", "0a 03 0a 01 61 0a 03 12 01 62", "patch_spec:{old_asset_sid:\"a\" new_asset_sid:\"b\"}",
+       "0a 06 0a 01 61 12 01 62"},
       {"PatchesGetResp", "0a 01 61 0a 02 62 63", "patch:\"bc\"", "0a 02 62 63"},
       // Empty bytes, present or not, are not written, in the text form either.
       {"PatchesGetResp", "0a 00", "", ""},
@@ -578,13 +567,11 @@ TEST_F(SchemasTest, Patches) {
       {"PatchSpec", "fa ff ff ff 7f", "proto: PatchSpec: illegal tag -1 (wire type 2)"},
       {"PatchSpec", "18 ff ff", "unexpected EOF", kEOF, "patch_type:16383"},
       {"PatchesGetResp", "0a 05 61", "unexpected EOF", kEOF},
-      {"PatchesGetResp", "0a ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthPatches},
+      {"PatchesGetResp", "0a ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthPatches},
       {"PatchesGetResp", "08 00", "proto: wrong wireType = 0 for field Patch"},
       {"PatchesIsComputedResp", "08 ff*10", "proto: integer overflow", &ErrIntOverflowPatches},
       {"PatchesComputeResp", "0c", "proto: PatchesComputeResp: wiretype end group for non-group"},
-      {"PatchesGetReq", "0a 01 0c", "proto: PatchSpec: wiretype end group for non-group", nullptr,
-       "patch_spec:{}"},
+      {"PatchesGetReq", "0a 01 0c", "proto: PatchSpec: wiretype end group for non-group", nullptr, "patch_spec:{}"},
   });
 }
 
@@ -593,15 +580,19 @@ TEST_F(SchemasTest, DelayedJob) {
       {"empty event", [] { return Enc(ReleaseEvent{}); }, ""},
       {"event",
        [] {
-         return Enc(ReleaseEvent{.Owner = "o", .Repo = "r", .TagName = "t", .ReleaseName = "n",
-                                 .ReleaseBody = "b", .ReleaseTarballUrl = "u", .InstallationId = 5});
+         return Enc(ReleaseEvent{.Owner = "o",
+                                 .Repo = "r",
+                                 .TagName = "t",
+                                 .ReleaseName = "n",
+                                 .ReleaseBody = "b",
+                                 .ReleaseTarballUrl = "u",
+                                 .InstallationId = 5});
        },
        "0a 01 6f 12 01 72 1a 01 74 22 01 6e 2a 01 62 32 01 75 38 05"},
       {"installation -1", [] { return Enc(ReleaseEvent{.InstallationId = -1}); }, "38 ff*9 01"},
       {"owner of 200 bytes", [] { return Enc(ReleaseEvent{.Owner = std::string(200, 'o')}).substr(0, 4); },
        "0a c8 01 6f"},
-      {"method and payload",
-       [] { return Enc(QueuedMethod{.Method = "m", .Payload = std::string("\x00\x01", 2)}); },
+      {"method and payload", [] { return Enc(QueuedMethod{.Method = "m", .Payload = std::string("\x00\x01", 2)}); },
        "0a 01 6d 12 02 00 01"},
       {"present empty payload", [] { return Enc(QueuedMethod{.Payload = ""}); }, ""},
   });
@@ -641,13 +632,10 @@ TEST_F(SchemasTest, DelayedJob) {
       {"ReleaseEvent", "0a 80*10 01", "proto: integer overflow", &ErrIntOverflowDelayedJob},
       {"ReleaseEvent", "38 80*10 01", "proto: integer overflow", &ErrIntOverflowDelayedJob},
       {"ReleaseEvent", "38 05 38 ff ff", "unexpected EOF", kEOF, "installation_id:16383"},
-      {"ReleaseEvent", "0a ff*9 01", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthDelayedJob},
+      {"ReleaseEvent", "0a ff*9 01", "proto: negative length found during unmarshaling", &ErrInvalidLengthDelayedJob},
       {"ReleaseEvent", "0a 05 61", "unexpected EOF", kEOF},
-      {"ReleaseEvent", "0a ff*8 7f", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthDelayedJob},
-      {"ReleaseEvent", "42 ff*8 7f", "proto: negative length found during unmarshaling",
-       &ErrInvalidLengthDelayedJob},
+      {"ReleaseEvent", "0a ff*8 7f", "proto: negative length found during unmarshaling", &ErrInvalidLengthDelayedJob},
+      {"ReleaseEvent", "42 ff*8 7f", "proto: negative length found during unmarshaling", &ErrInvalidLengthDelayedJob},
       {"ReleaseEvent", "43 12 ff*8 7f 44", "proto: negative length found during unmarshaling",
        &ErrInvalidLengthDelayedJob},
       {"ReleaseEvent", "41 01 02", "unexpected EOF", kEOF},

@@ -79,8 +79,7 @@ void Unknown(std::string& out, std::string_view bytes) {
             for (size_t i = n; i-- > 0;) v = (v << 8) | static_cast<uint8_t>(p[i]);
             p += n;
             Sep(out);
-            std::snprintf(buf, sizeof buf, "%" PRIu64 ":0x%0*" PRIx64, number,
-                          static_cast<int>(n * 2), v);
+            std::snprintf(buf, sizeof buf, "%" PRIu64 ":0x%0*" PRIx64, number, static_cast<int>(n * 2), v);
             out += buf;
           }
           break;
@@ -106,8 +105,7 @@ void Unknown(std::string& out, std::string_view bytes) {
             depth--;
           }
           break;
-        default:
-          ok = false;
+        default: ok = false;
       }
     }
     if (!ok) {

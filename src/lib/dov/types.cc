@@ -46,9 +46,7 @@ base::Status ScanEnum(const EnumTables& t, const ColumnValue& v, int32_t* out) {
   return {};
 }
 
-ColumnValue EnumValue(const EnumTables& t, int32_t v) {
-  return ColumnValue::Text(EnumString(*t.names, v));
-}
+ColumnValue EnumValue(const EnumTables& t, int32_t v) { return ColumnValue::Text(EnumString(*t.names, v)); }
 
 }  // namespace internal
 
@@ -62,10 +60,8 @@ using internal::UnmarshalAs;
 constexpr EnumTables kOS{"OS", &OS_name, &OS_value, false};
 constexpr EnumTables kArch{"Arch", &Arch_name, &Arch_value, false};
 constexpr EnumTables kGoARM{"GoARM", &GoARM_name, &GoARM_value, false};
-constexpr EnumTables kArchiveFormat{"ArchiveFormat", &ArchiveFormat_name, &ArchiveFormat_value,
-                                    false};
-constexpr EnumTables kReleaseState{"ReleaseState", &ReleaseState_name, &ReleaseState_value,
-                                   true};
+constexpr EnumTables kArchiveFormat{"ArchiveFormat", &ArchiveFormat_name, &ArchiveFormat_value, false};
+constexpr EnumTables kReleaseState{"ReleaseState", &ReleaseState_name, &ReleaseState_value, true};
 
 // Display names where they differ from the text form; everything else falls back to String.
 std::string HumanOr(const std::map<int32_t, const char*>& names, const EnumTables& t, int32_t v) {
@@ -76,13 +72,11 @@ std::string HumanOr(const std::map<int32_t, const char*>& names, const EnumTable
 }  // namespace
 
 // One block per enumeration; BuildState's is in builds.cc.
-#define DOV_ENUM_CONVERSIONS(E, tables)                                                  \
-  base::Result<E> Parse##E(std::string_view text) { return ParseAs<E>(tables, text); }   \
-  std::string MarshalJSON(E v) { return internal::MarshalEnumJSON(tables, v); }          \
-  base::Status UnmarshalJSON(std::string_view json, E* out) {                            \
-    return UnmarshalAs(tables, json, out);                                               \
-  }                                                                                      \
-  base::Status Scan(const ColumnValue& v, E* out) { return ScanAs(tables, v, out); }     \
+#define DOV_ENUM_CONVERSIONS(E, tables)                                                                \
+  base::Result<E> Parse##E(std::string_view text) { return ParseAs<E>(tables, text); }                 \
+  std::string MarshalJSON(E v) { return internal::MarshalEnumJSON(tables, v); }                        \
+  base::Status UnmarshalJSON(std::string_view json, E* out) { return UnmarshalAs(tables, json, out); } \
+  base::Status Scan(const ColumnValue& v, E* out) { return ScanAs(tables, v, out); }                   \
   ColumnValue Value(E v) { return internal::EnumValue(tables, v); }
 
 DOV_ENUM_CONVERSIONS(OS, kOS)
@@ -101,48 +95,37 @@ base::Result<std::pair<Arch, GoARM>> ParseArchARM(std::string_view text) {
 
 std::string Human(OS v) {
   static const std::map<int32_t, const char*> kNames = {
-      {OS_windows, "Windows"}, {OS_darwin, "macOS"},     {OS_linux, "Linux"},
-      {OS_freebsd, "FreeBSD"}, {OS_netbsd, "NetBSD"},    {OS_dragonfly, "DragonFlyBSD"},
-      {OS_solaris, "Solaris"}, {OS_openbsd, "OpenBSD"},
+      {OS_windows, "Windows"}, {OS_darwin, "macOS"},           {OS_linux, "Linux"},     {OS_freebsd, "FreeBSD"},
+      {OS_netbsd, "NetBSD"},   {OS_dragonfly, "DragonFlyBSD"}, {OS_solaris, "Solaris"}, {OS_openbsd, "OpenBSD"},
   };
   return HumanOr(kNames, kOS, v);
 }
 
 std::string Human(Arch v) {
   static const std::map<int32_t, const char*> kNames = {
-      {Arch_i386, "32-bit"}, {Arch_amd64, "64-bit"}, {Arch_arm, "ARM"},
-      {Arch_arm64, "ARM64"}, {Arch_ppc64, "PPC64"},
+      {Arch_i386, "32-bit"}, {Arch_amd64, "64-bit"}, {Arch_arm, "ARM"}, {Arch_arm64, "ARM64"}, {Arch_ppc64, "PPC64"},
   };
   return HumanOr(kNames, kArch, v);
 }
 
 std::string Human(ArchiveFormat v) {
   static const std::map<int32_t, const char*> kNames = {
-      {ArchiveFormat_tgz, "gzip tarball"}, {ArchiveFormat_pkg, "pkg installer"},
-      {ArchiveFormat_msi, "msi installer"}, {ArchiveFormat_rpm, "rpm package"},
-      {ArchiveFormat_deb, "debian package"},
+      {ArchiveFormat_tgz, "gzip tarball"}, {ArchiveFormat_pkg, "pkg installer"},  {ArchiveFormat_msi, "msi installer"},
+      {ArchiveFormat_rpm, "rpm package"},  {ArchiveFormat_deb, "debian package"},
   };
   return HumanOr(kNames, kArchiveFormat, v);
 }
 
 std::string FileExtension(ArchiveFormat v) {
   switch (v) {
-    case ArchiveFormat_tgz:
-      return ".tar.gz";
-    case ArchiveFormat_zip:
-      return ".zip";
-    case ArchiveFormat_pkg:
-      return ".pkg";
-    case ArchiveFormat_msi:
-      return ".msi";
-    case ArchiveFormat_rpm:
-      return ".rpm";
-    case ArchiveFormat_deb:
-      return ".deb";
-    case ArchiveFormat_nupkg:
-      return ".nupkg";
-    default:
-      return "";  // raw, the undefined value and values outside the table
+    case ArchiveFormat_tgz: return ".tar.gz";
+    case ArchiveFormat_zip: return ".zip";
+    case ArchiveFormat_pkg: return ".pkg";
+    case ArchiveFormat_msi: return ".msi";
+    case ArchiveFormat_rpm: return ".rpm";
+    case ArchiveFormat_deb: return ".deb";
+    case ArchiveFormat_nupkg: return ".nupkg";
+    default: return "";  // raw, the undefined value and values outside the table
   }
 }
 

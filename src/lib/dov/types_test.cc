@@ -203,9 +203,8 @@ TEST_F(TypesTest, HumanAndFileExtension) {
     OS v;
     const char* human;
   };
-  for (const OSCase& c : {OSCase{OS_OSUdef, "OSUdef"}, OSCase{OS_windows, "Windows"},
-                          OSCase{OS_darwin, "macOS"}, OSCase{OS_dragonfly, "DragonFlyBSD"},
-                          OSCase{OS_plan9, "plan9"}, OSCase{OS_nacl, "nacl"},
+  for (const OSCase& c : {OSCase{OS_OSUdef, "OSUdef"}, OSCase{OS_windows, "Windows"}, OSCase{OS_darwin, "macOS"},
+                          OSCase{OS_dragonfly, "DragonFlyBSD"}, OSCase{OS_plan9, "plan9"}, OSCase{OS_nacl, "nacl"},
                           OSCase{OS_independent, "independent"}, OSCase{OS_openbsd, "OpenBSD"}}) {
     EXPECT_EQ(Human(c.v), c.human);
   }

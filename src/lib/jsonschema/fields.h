@@ -64,7 +64,9 @@ constexpr RecordOf<F...> Record(std::string_view name, F... fields) {
 
 // A type that lists its fields.
 template <typename T>
-concept HasFields = requires { T::Fields().fields; };
+concept HasFields = requires {
+  T::Fields().fields;
+};
 
 // Calls fn(field) for every field of T, in order.
 template <HasFields T, typename Fn>
@@ -138,7 +140,7 @@ concept Number = std::is_floating_point_v<T> || kinds::kIs<T, std::complex>;
 // Fixed-size arrays and lists: their elements are `typename T::value_type` (or the C array's).
 template <typename T>
 concept List = std::is_bounded_array_v<T> || kinds::kIsStdArray<T> || kinds::kIs<T, std::vector> ||
-               kinds::kIs<T, std::list> || kinds::kIs<T, std::deque>;
+    kinds::kIs<T, std::list> || kinds::kIs<T, std::deque>;
 
 template <typename T>
 concept Map = kinds::kIs<T, std::map> || kinds::kIs<T, std::unordered_map>;
@@ -146,8 +148,8 @@ concept Map = kinds::kIs<T, std::map> || kinds::kIs<T, std::unordered_map>;
 // A reference to one value that may be absent: std::optional, smart pointers and typed raw
 // pointers (not void*).
 template <typename T>
-concept Reference = kinds::kIs<T, std::optional> || kinds::kIs<T, std::shared_ptr> ||
-                    kinds::kIs<T, std::unique_ptr> || (std::is_pointer_v<T> && !std::is_void_v<std::remove_pointer_t<T>>);
+concept Reference = kinds::kIs<T, std::optional> || kinds::kIs<T, std::shared_ptr> || kinds::kIs<T, std::unique_ptr> ||
+    (std::is_pointer_v<T> && !std::is_void_v<std::remove_pointer_t<T>>);
 
 template <typename T>
 concept TimePoint = kinds::kIsTimePoint<T>;

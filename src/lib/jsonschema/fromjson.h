@@ -30,10 +30,10 @@
 namespace jsonschema {
 
 template <typename T>
-concept Unmarshaler = (std::is_enum_v<T> || std::is_class_v<T>) && !HasFields<T> && !Text<T> && !List<T> &&
-                      !Map<T> && !Reference<T> && requires(std::string_view text, T* out) {
-                        { UnmarshalJSON(text, out) } -> std::same_as<base::Status>;
-                      };
+concept Unmarshaler = (std::is_enum_v<T> || std::is_class_v<T>)&&!HasFields<T> && !Text<T> && !List<T> && !Map<T> &&
+                      !Reference<T> && requires(std::string_view text, T* out) {
+  { UnmarshalJSON(text, out) } -> std::same_as<base::Status>;
+};
 
 namespace internal {
 

@@ -18,9 +18,12 @@ using ::testing::HasSubstr;
 // Read from a JSON string, through its own conversion.
 enum Mode : int32_t { kOff, kOn };
 base::Status UnmarshalJSON(std::string_view text, Mode* out) {
-  if (text == "on") *out = kOn;
-  else if (text == "off") *out = kOff;
-  else return base::Fail("unknown mode " + std::string(text));
+  if (text == "on")
+    *out = kOn;
+  else if (text == "off")
+    *out = kOff;
+  else
+    return base::Fail("unknown mode " + std::string(text));
   return {};
 }
 std::string MarshalJSON(Mode m) { return m == kOn ? R"("on")" : R"("off")"; }
@@ -48,8 +51,8 @@ struct Whole {
     return Record("Whole", Field("Text", &R::Text, "text,omitempty"), Field("Flag", &R::Flag, "flag"),
                   Field("Small", &R::Small, "small"), Field("Big", &R::Big, "big"), Field("M", &R::M, "m"),
                   Field("Maybe", &R::Maybe, "maybe"), Field("Parts", &R::Parts, "parts"),
-                  Field("Tags", &R::Tags, "tags"), Field("Inner", &R::Inner, "inner"),
-                  Field("Secret", &R::Secret, "-"), Field("Untagged", &R::Untagged));
+                  Field("Tags", &R::Tags, "tags"), Field("Inner", &R::Inner, "inner"), Field("Secret", &R::Secret, "-"),
+                  Field("Untagged", &R::Untagged));
   }
 };
 

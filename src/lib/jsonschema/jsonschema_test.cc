@@ -103,14 +103,14 @@ TEST(SchemaFromType, ByKind) {
 TEST(SchemaFromType, RecordFollowsTags) {
   EXPECT_EQ(CompactJSON(New(Tagged{})),
             R"({"type":["object"],"properties":{)"
-            R"("Plain":{"type":["string"]},)"                        // untagged: its own name
-            R"("WhenPtr":{"type":["string"]},)"                      // empty key part: its own name
-            R"("count":{"type":["string"]},)"                        // option "string"
-            R"("dup":{"type":["integer"]},)"                         // the later field wins
+            R"("Plain":{"type":["string"]},)"    // untagged: its own name
+            R"("WhenPtr":{"type":["string"]},)"  // empty key part: its own name
+            R"("count":{"type":["string"]},)"    // option "string"
+            R"("dup":{"type":["integer"]},)"     // the later field wins
             R"("inners":{"type":["array"],"items":{"type":["object"],)"
             R"("properties":{"on":{"type":["boolean"]}},"additionalProperties":false}},)"
             R"("shade":{"type":["string"]},)"
-            R"("tags":{"type":["object","null"]},)"                  // "-" has no property
+            R"("tags":{"type":["object","null"]},)"  // "-" has no property
             R"("when":{"type":["string"]}},)"
             R"("additionalProperties":false})");
 }

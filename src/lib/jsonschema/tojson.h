@@ -31,8 +31,8 @@ using JSON = nlohmann::ordered_json;
 // do. Records, text, lists, maps and references are written by their kind even where such a
 // function exists (lib/api has MarshalJSON for its records and a list of them, made from this).
 template <typename T>
-concept Marshaler = (std::is_enum_v<T> || std::is_class_v<T>) && !HasFields<T> && !Text<T> && !List<T> &&
-                    !Map<T> && !Reference<T> && requires(const T& v) {
+concept Marshaler = (std::is_enum_v<T> || std::is_class_v<T>)&&!HasFields<T> && !Text<T> && !List<T> && !Map<T> &&
+                    !Reference<T> && requires(const T& v) {
   { MarshalJSON(v) } -> std::convertible_to<std::string>;
 };
 
@@ -87,8 +87,10 @@ JSON ToJSON(const T& v) {
   } else if constexpr (std::is_same_v<T, bool> || std::is_floating_point_v<T>) {
     return v;
   } else if constexpr (Integer<T>) {
-    if constexpr (std::is_signed_v<T>) return static_cast<int64_t>(v);
-    else return static_cast<uint64_t>(v);
+    if constexpr (std::is_signed_v<T>)
+      return static_cast<int64_t>(v);
+    else
+      return static_cast<uint64_t>(v);
   } else if constexpr (List<T>) {
     JSON a = JSON::array();
     for (const auto& e : v) a.push_back(ToJSON(e));
@@ -97,8 +99,10 @@ JSON ToJSON(const T& v) {
     return v.empty() ? JSON() : internal::Object(v);
   } else if constexpr (Reference<T>) {
     if (!v) return JSON();
-    if constexpr (Map<ReferencedOf<T>>) return internal::Object(*v);
-    else return ToJSON(*v);
+    if constexpr (Map<ReferencedOf<T>>)
+      return internal::Object(*v);
+    else
+      return ToJSON(*v);
   } else if constexpr (Marshaler<T>) {
     // Our own types always give valid JSON text; anything else would be written as null.
     JSON j = JSON::parse(MarshalJSON(v), nullptr, /*allow_exceptions=*/false);

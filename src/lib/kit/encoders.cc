@@ -77,9 +77,8 @@ Encoders& DefaultEncoders() {
 
 base::Status Init() {
   static const bool filled = [] {
-    DefaultEncoders() = {{"application/json", JSONIndentEncoder()},
-               {"application/xml", XMLEncoder()},
-               {"text/xml", XMLEncoder()}};
+    DefaultEncoders() = {
+        {"application/json", JSONIndentEncoder()}, {"application/xml", XMLEncoder()}, {"text/xml", XMLEncoder()}};
     return true;
   }();
   (void)filled;

@@ -90,11 +90,20 @@ TEST(Encoders, JSONTakesAnyValueXMLOnlyARecord) {
 }
 
 TEST(Encoders, XMLReplacesWhatXMLCannotHold) {
-  ErrorResponse r{{{std::string("a\x01" "b\xff" "c\t\xEF\xBF\xBE" "d\0e", 12), {{"k\"<", "v\x02"}}}}};
+  ErrorResponse r{{{std::string("a\x01"
+                                "b\xff"
+                                "c\t\xEF\xBF\xBE"
+                                "d\0e",
+                                12),
+                    {{"k\"<", "v\x02"}}}}};
   Recorder w;
   ASSERT_TRUE(XMLEncoder()->Encode(w, r));
   EXPECT_EQ(w.writes.at(0),
-            "<ErrorResponse><Errors><Message>a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\t\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e</Message>"
+            "<ErrorResponse><Errors><Message>a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\t\xEF\xBF\xBD"
+            "d\xEF\xBF\xBD"
+            "e</Message>"
             "<Info><entry key=\"k&quot;&lt;\">v\xEF\xBF\xBD</entry></Info></Errors></ErrorResponse>");
 }
 

@@ -30,9 +30,8 @@ TEST(ErrorResponse, Reads) {
 }
 
 TEST(ErrorResponse, RefusesOtherShapes) {
-  for (const char* body : {"", "<html>oops</html>", "[]", R"("x")", R"({"errors":{}})",
-                           R"({"errors":[{"message":1}]})", R"({"errors":[{"metadata":{"k":1}}]})",
-                           R"({"errors":[]} trailing)", R"({"errors":[3]})"}) {
+  for (const char* body : {"", "<html>oops</html>", "[]", R"("x")", R"({"errors":{}})", R"({"errors":[{"message":1}]})",
+                           R"({"errors":[{"metadata":{"k":1}}]})", R"({"errors":[]} trailing)", R"({"errors":[3]})"}) {
     EXPECT_FALSE(UnmarshalErrorResponse(body)) << body;
   }
 }

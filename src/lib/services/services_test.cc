@@ -11,8 +11,8 @@ TEST(Services, IdentRegexMatchesWholeIdentifiersOnly) {
     const char* text;
     bool match;
   } cases[] = {
-      {"my-app_1.2", true}, {"a", true},     {"...", true},      {"", false},        {" ", false},
-      {"my app", false},    {"a/b", false},  {"app\n", false},   {"\napp", false},   {"\xC3\xA9", false},
+      {"my-app_1.2", true}, {"a", true},    {"...", true},    {"", false},      {" ", false},
+      {"my app", false},    {"a/b", false}, {"app\n", false}, {"\napp", false}, {"\xC3\xA9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(re2::RE2::PartialMatch(c.text, identRegex()), c.match) << c.text;
 }

@@ -28,19 +28,22 @@ base::Error Mismatch(JSONValue v, std::string_view key, std::string_view want) {
 // A string or boolean member: missing or null leaves the field empty.
 template <typename T>
 base::Status Get(JSONValue obj, std::string_view key, T& out) {
-  return base::ReadOptionalMember(obj, key, &out, [&](JSONValue v) {
-    return Mismatch(v, key, std::is_same_v<T, bool> ? "bool" : "string");
-  });
+  return base::ReadOptionalMember(
+      obj, key, &out, [&](JSONValue v) { return Mismatch(v, key, std::is_same_v<T, bool> ? "bool" : "string"); });
 }
 
 }  // namespace
 
 std::string Request::ToJSON() const {
   const std::pair<const char*, const std::string*> fields[] = {
-      {"app_id", &AppID},         {"channel", &Channel},
-      {"os", &OS},                {"arch", &Arch},
-      {"goarm", &GoARM},          {"target_version", &TargetVersion},
-      {"current_version", &CurrentVersion}, {"current_sha256", &CurrentSHA256},
+      {"app_id", &AppID},
+      {"channel", &Channel},
+      {"os", &OS},
+      {"arch", &Arch},
+      {"goarm", &GoARM},
+      {"target_version", &TargetVersion},
+      {"current_version", &CurrentVersion},
+      {"current_sha256", &CurrentSHA256},
   };
   std::string out = "{";
   for (const auto& [key, value] : fields) {
@@ -75,9 +78,8 @@ base::Result<Time> ParseRFC3339(std::string_view s) {
     return bad();
   }
   if (i != s.size()) return bad();
-  return Time{.seconds = base::SecondsFromCivil(scanned->civil) - offset,
-              .nanos = scanned->nanos,
-              .utc_offset = offset};
+  return Time{
+      .seconds = base::SecondsFromCivil(scanned->civil) - offset, .nanos = scanned->nanos, .utc_offset = offset};
 }
 
 base::Result<Response> DecodeResponse(std::string_view body) {

@@ -7,9 +7,8 @@ namespace {
 
 TEST(Request, KeysInOrderEmptyOnesIncluded) {
   Request r{.AppID = "app_abc", .Channel = "stable", .OS = "linux", .Arch = "amd64"};
-  EXPECT_EQ(r.ToJSON(),
-            R"({"app_id":"app_abc","channel":"stable","os":"linux","arch":"amd64","goarm":"",)"
-            R"("target_version":"","current_version":"","current_sha256":""})");
+  EXPECT_EQ(r.ToJSON(), R"({"app_id":"app_abc","channel":"stable","os":"linux","arch":"amd64","goarm":"",)"
+                        R"("target_version":"","current_version":"","current_sha256":""})");
   // Values take the service's HTML-safe string form (its cases are in base's JSON tests).
   Request esc{.AppID = "<\"\xff", .Channel = "\xe2\x80\xa8"};
   std::string json = esc.ToJSON();

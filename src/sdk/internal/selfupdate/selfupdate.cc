@@ -86,9 +86,8 @@ std::shared_ptr<const Verifier> NewECDSAVerifier() { return verifyFn(VerifyECDSA
 std::shared_ptr<const Patcher> NewBSDiffPatcher(uint64_t max_new_size) {
   binarydist::Limits limits;
   limits.max_new_size = static_cast<int64_t>(std::min<uint64_t>(max_new_size, INT64_MAX));
-  return patchFn([limits](stream::Reader& o, stream::Writer& n, stream::Reader& p) {
-    return binarydist::Patch(o, n, p, limits);
-  });
+  return patchFn(
+      [limits](stream::Reader& o, stream::Writer& n, stream::Reader& p) { return binarydist::Patch(o, n, p, limits); });
 }
 
 FileOps FileOps::OS() {
@@ -156,8 +155,8 @@ base::Result<std::string> Options::applyPatch(stream::Reader& patch) const {
 base::Status Options::verifyChecksum(std::string_view content) const {
   ARV_TRY(std::string sum, checksumFor(Hash, content));
   if (sum != *Checksum) {
-    return base::Fail(fmt::format("Updated file has wrong checksum. Expected: {}, got: {}", base::Hex(*Checksum),
-                                  base::Hex(sum)));
+    return base::Fail(
+        fmt::format("Updated file has wrong checksum. Expected: {}, got: {}", base::Hex(*Checksum), base::Hex(sum)));
   }
   return {};
 }

@@ -47,10 +47,11 @@ std::shared_ptr<const Patcher> patchFn(PatchFunc f);
 class Verifier {
  public:
   virtual ~Verifier() = default;
-  virtual base::Status VerifySignature(std::span<const uint8_t> digest, std::span<const uint8_t> signature,
-                                       Hash hash, const PublicKey& key) const = 0;
+  virtual base::Status VerifySignature(std::span<const uint8_t> digest, std::span<const uint8_t> signature, Hash hash,
+                                       const PublicKey& key) const = 0;
 };
-using VerifyFunc = std::function<base::Status(std::span<const uint8_t>, std::span<const uint8_t>, Hash, const PublicKey&)>;
+using VerifyFunc =
+    std::function<base::Status(std::span<const uint8_t>, std::span<const uint8_t>, Hash, const PublicKey&)>;
 std::shared_ptr<const Verifier> verifyFn(VerifyFunc f);
 
 // The BSDIFF40 patcher of binarydist, refusing a patch that announces new content larger than
@@ -88,7 +89,7 @@ struct rollbackErr : base::Payload {
 inline constexpr uint64_t kDefaultMaxUpdateSize = uint64_t{1} << 30;
 
 struct Options {
-  std::string TargetPath;  // empty: the running executable
+  std::string TargetPath;   // empty: the running executable
   uint32_t TargetMode = 0;  // 0: 0755
   std::optional<std::string> Checksum;
   std::shared_ptr<EVP_PKEY> PublicKey;
@@ -96,7 +97,7 @@ struct Options {
   std::shared_ptr<const selfupdate::Verifier> Verifier;  // none: ECDSA
   selfupdate::Hash Hash = selfupdate::Hash::kUnset;      // unset: SHA-256
   std::shared_ptr<const selfupdate::Patcher> Patcher;    // none: the update is the whole file
-  std::string OldSavePath;  // empty: ".<name>.old", removed after success
+  std::string OldSavePath;                               // empty: ".<name>.old", removed after success
   uint64_t MaxUpdateSize = kDefaultMaxUpdateSize;
   FileOps Files = FileOps::OS();
 

@@ -79,7 +79,8 @@ TEST_F(Applier, PatchFromBsdiffIsVerifiedOverTheWholeResult) {
   std::string patch = testsupport::ReadFile(dir_.Join("p"));
 
   Options o = Signed(new_data);
-  o.Patcher = patchFn([](stream::Reader& a, stream::Writer& b, stream::Reader& c) { return binarydist::Patch(a, b, c); });
+  o.Patcher =
+      patchFn([](stream::Reader& a, stream::Writer& b, stream::Reader& c) { return binarydist::Patch(a, b, c); });
   Options wrong = o;
   wrong.Signature = Sign(key_, patch);  // a signature of the patch itself does not do
   wrong.Checksum.reset();
@@ -113,11 +114,13 @@ TEST_F(Applier, RefusedUpdatesLeaveTargetUntouched) {
       {"missing key", [](Options& o) { o.PublicKey.reset(); }, "no public key to verify signature with"},
       {"missing signature", [](Options& o) { o.Signature.reset(); }, "No signature to verify with"},
       {"empty signature", [](Options& o) { o.Signature = ""; }, ""},
-      {"neither checksum nor signature", [](Options& o) {
+      {"neither checksum nor signature",
+       [](Options& o) {
          o.Checksum.reset();
          o.Signature.reset();
          o.PublicKey.reset();
-       }, "refusing to apply an update without a checksum or a signature to verify it"},
+       },
+       "refusing to apply an update without a checksum or a signature to verify it"},
       {"unknown digest", [](Options& o) { o.Hash = Hash::kMD4; }, "requested hash function not available"},
       {"update over the limit", [](Options& o) { o.MaxUpdateSize = 10; }, "update exceeds the limit of 10 bytes"},
   };
@@ -237,15 +240,30 @@ TEST_F(Applier, FaultsOfTheSwapKeepTheTarget) {
   const std::string both = "rename in refused; moving the old executable back failed too: rename back refused";
   const Case cases[] = {
       {"links refused: the old build is copied", {.refuse_links = true}, "", std::string(kNew)},
-      {"links refused and the copy fails", {.refuse_links = true, .fail_copy = true}, "copy refused",
-       std::string(kOld), true},
-      {"another link error is not a refusal", {.fail_other_link = true},
-       "link " + target_ + " " + old_path + ": input/output error", std::string(kOld), true},
+      {"links refused and the copy fails",
+       {.refuse_links = true, .fail_copy = true},
+       "copy refused",
+       std::string(kOld),
+       true},
+      {"another link error is not a refusal",
+       {.fail_other_link = true},
+       "link " + target_ + " " + old_path + ": input/output error",
+       std::string(kOld),
+       true},
       {"the new file cannot be moved in", {.fail_rename_in = true}, "rename in refused", std::string(kOld), true},
       {"a failed move that lost the target", {.lose_target = true}, "rename in refused", std::string(kOld), true},
-      {"... and the old build cannot go back", {.lose_target = true, .fail_rename_back = true}, both, "", true,
-       std::string(kOld), true},
-      {"the old file cannot be removed after success", {.fail_final_remove = true}, "", std::string(kNew), false,
+      {"... and the old build cannot go back",
+       {.lose_target = true, .fail_rename_back = true},
+       both,
+       "",
+       true,
+       std::string(kOld),
+       true},
+      {"the old file cannot be removed after success",
+       {.fail_final_remove = true},
+       "",
+       std::string(kNew),
+       false,
        std::string(kOld)},
   };
   for (const Case& c : cases) {

@@ -100,7 +100,8 @@ class StringWriter : public Writer {
 // limit of N bytes", so an oversized stream is refused, not truncated.
 class LimitReader : public Reader {
  public:
-  LimitReader(Reader& r, uint64_t limit, std::string what) : r_(r), left_(limit), limit_(limit), what_(std::move(what)) {}
+  LimitReader(Reader& r, uint64_t limit, std::string what)
+      : r_(r), left_(limit), limit_(limit), what_(std::move(what)) {}
   base::Result<size_t> Read(std::span<uint8_t> buf) override;
   std::optional<uint64_t> SizeHint() const override { return r_.SizeHint(); }
 

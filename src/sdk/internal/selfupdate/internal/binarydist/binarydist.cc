@@ -107,8 +107,7 @@ class OldContent {
 // to the old content at the old position, then copies the next extra bytes, then moves the old
 // position. The decoders live only as long as this runs.
 base::Status Rebuild(std::span<const uint8_t> ctrl_block, std::span<const uint8_t> diff_block,
-                     stream::Reader& extra_block, OldContent& old, std::span<uint8_t> out,
-                     const Limits& limits) {
+                     stream::Reader& extra_block, OldContent& old, std::span<uint8_t> out, const Limits& limits) {
   Bz2Reader ctrl(ctrl_block);
   Bz2Reader diff(diff_block);
   Bz2Reader extra(extra_block);

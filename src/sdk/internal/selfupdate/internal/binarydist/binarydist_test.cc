@@ -14,7 +14,6 @@
 #include <new>
 #include <random>
 
-
 // Live and peak bytes taken through operator new in this test program, so a test can see what a
 // patch makes the process hold. Every form that pairs with another is replaced, so that memory is
 // always released by the allocator that handed it out (the sanitizers check that).
@@ -25,8 +24,8 @@ std::atomic<int64_t> g_peak{0};
 void* CountedNew(size_t n) noexcept {
   void* p = std::malloc(n ? n : 1);
   if (!p) return nullptr;
-  int64_t live = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-                 static_cast<int64_t>(malloc_usable_size(p));
+  int64_t live =
+      g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) + static_cast<int64_t>(malloc_usable_size(p));
   int64_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
@@ -232,11 +231,13 @@ TEST(Patch, EdgeCases) {
   PatchParts before{.ctrl = {{0, 0, -2}, {4, 0, 0}}, .diff = std::string("\x01\x01\x01\x01", 4)};
   got = Apply("abcd", before.Build());
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(*got, std::string("\x01\x01" "b" "c", 4));
+  EXPECT_EQ(*got, std::string("\x01\x01"
+                              "b"
+                              "c",
+                              4));
 
   // Left-over control, diff and extra data after the new content is complete is ignored.
-  PatchParts leftover{.ctrl = {{2, 1, 0}, {5, 5, 5}}, .diff = std::string(10, '\0'), .extra = "XYZ",
-                      .new_size = 3};
+  PatchParts leftover{.ctrl = {{2, 1, 0}, {5, 5, 5}}, .diff = std::string(10, '\0'), .extra = "XYZ", .new_size = 3};
   got = Apply("ab", leftover.Build());
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "abX");
@@ -259,8 +260,7 @@ TEST(Patch, EdgeCases) {
   EXPECT_EQ(*got, "x");
 
   // Seeks that wrap the position around 64 bits never read outside the old content.
-  PatchParts wrap{.ctrl = {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {1, 0, 2}, {1, 0, 0}},
-                  .diff = std::string(4, '\0')};
+  PatchParts wrap{.ctrl = {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {1, 0, 2}, {1, 0, 0}}, .diff = std::string(4, '\0')};
   got = Apply("wxyz", wrap.Build());
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, std::string("w\0wz", 4));
@@ -269,8 +269,8 @@ TEST(Patch, EdgeCases) {
 struct CorruptCase {
   const char* name;
   std::string patch;
-  bool corrupt;             // ErrCorrupt by identity
-  const char* message;      // exact text when not corrupt
+  bool corrupt;         // ErrCorrupt by identity
+  const char* message;  // exact text when not corrupt
 };
 
 std::string Header(std::string_view magic, int64_t c, int64_t d, int64_t n) {
@@ -310,31 +310,51 @@ TEST(Patch, CorruptPatches) {
          p.ctrl = {{4, 1, 0}};
          p.new_size = 5;
          p.diff_len = 5000;
-       }), false, "unexpected EOF"},
+       }),
+       false, "unexpected EOF"},
       {"short diff block behind a missing record", with([](PatchParts& p) {
          p.new_size = 9;
          p.diff_len = 5000;
-       }), false, "unexpected EOF"},
+       }),
+       false, "unexpected EOF"},
       {"patch ends where the diff block starts", valid.substr(0, diff_at), false, "EOF"},
       {"patch cut inside the diff stream", valid.substr(0, diff_at + diff.size() / 2), false, "unexpected EOF"},
       // The whole diff stream follows, but past the length the header gives it.
       {"diff stream longer than its block",
        Layout(good.ctrl, diff, static_cast<int64_t>(diff.size() / 2), testsupport::Bz2("de"), 5), true, nullptr},
-      {"add past the end", with([](PatchParts& p) { p.ctrl = {{4, 1, 0}}; p.new_size = 5; }), true, nullptr},
-      {"negative add", with([](PatchParts& p) { p.ctrl = {{-1, 1, 0}}; p.new_size = 5; }), true, nullptr},
-      {"copy past the end", with([](PatchParts& p) { p.ctrl = {{3, 3, 0}}; p.new_size = 5; }), true, nullptr},
-      {"negative copy", with([](PatchParts& p) { p.ctrl = {{3, -2, 0}}; p.new_size = 5; }), true, nullptr},
+      {"add past the end", with([](PatchParts& p) {
+         p.ctrl = {{4, 1, 0}};
+         p.new_size = 5;
+       }),
+       true, nullptr},
+      {"negative add", with([](PatchParts& p) {
+         p.ctrl = {{-1, 1, 0}};
+         p.new_size = 5;
+       }),
+       true, nullptr},
+      {"copy past the end", with([](PatchParts& p) {
+         p.ctrl = {{3, 3, 0}};
+         p.new_size = 5;
+       }),
+       true, nullptr},
+      {"negative copy", with([](PatchParts& p) {
+         p.ctrl = {{3, -2, 0}};
+         p.new_size = 5;
+       }),
+       true, nullptr},
       {"control stream ends early", with([](PatchParts& p) { p.new_size = 9; }), false, "EOF"},
       {"control record cut short", with([](PatchParts& p) {
          p.raw_ctrl = true;
          p.ctrl_block = testsupport::Bz2(std::string(30, '\0'));
          p.new_size = 5;
-       }), false, "unexpected EOF"},
+       }),
+       false, "unexpected EOF"},
       {"control block not bzip2", with([](PatchParts& p) {
          p.raw_ctrl = true;
          p.ctrl_block = "not bzip2 at all";
          p.new_size = 5;
-       }), false, "bzip2 data invalid: bad magic value"},
+       }),
+       false, "bzip2 data invalid: bad magic value"},
       {"diff stream too short", with([](PatchParts& p) { p.diff = "ab"; }), true, nullptr},
       {"extra stream too short", with([](PatchParts& p) { p.extra = "d"; }), true, nullptr},
       {"extra stream not bzip2", valid.substr(0, valid.size() - testsupport::Bz2("de").size()) + "garbage!", true,
@@ -345,17 +365,20 @@ TEST(Patch, CorruptPatches) {
       {"extra stream too short before the records run out", with([](PatchParts& p) {
          p.extra = "d";
          p.new_size = 9;
-       }), true, nullptr},
+       }),
+       true, nullptr},
       {"one record too many that makes no progress", with([](PatchParts& p) {
          p.ctrl = std::vector<Ctrl>(1 + 1024 + 1, Ctrl{0, 0, 0});
          p.ctrl.push_back({1, 0, 0});
          p.diff = "x";
          p.new_size = 1;
-       }), true, nullptr},
+       }),
+       true, nullptr},
       {"records that make no progress", with([](PatchParts& p) {
          p.ctrl = std::vector<Ctrl>(2000, Ctrl{0, 0, 1});
          p.new_size = 1;
-       }), true, nullptr},
+       }),
+       true, nullptr},
   };
   for (const CorruptCase& c : cases) {
     auto got = Apply("abc", c.patch);
@@ -455,7 +478,8 @@ TEST(Patch, OldContentReadFailures) {
 // bounded by its block size, outside operator new.)
 TEST(Patch, ManyControlRecordsAreNotKept) {
   constexpr int64_t kRecords = 200000;
-  PatchParts parts{.ctrl = std::vector<Ctrl>(kRecords, Ctrl{1, 1, 1}), .diff = std::string(kRecords, '\1'),
+  PatchParts parts{.ctrl = std::vector<Ctrl>(kRecords, Ctrl{1, 1, 1}),
+                   .diff = std::string(kRecords, '\1'),
                    .extra = std::string(kRecords, 'x')};
   std::string patch = parts.Build();
   std::string old_data = Random(2 * kRecords, 13);

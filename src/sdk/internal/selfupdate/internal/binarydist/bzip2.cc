@@ -13,14 +13,10 @@ constexpr size_t kInputChunk = 64 << 10;
 
 base::Error Bz2Error(int code) {
   switch (code) {
-    case BZ_DATA_ERROR_MAGIC:
-      return base::Error("bzip2 data invalid: bad magic value");
-    case BZ_DATA_ERROR:
-      return base::Error("bzip2 data invalid: checksum or structure mismatch");
-    case BZ_MEM_ERROR:
-      return base::Error("bzip2: out of memory");
-    default:
-      return base::Error(fmt::format("bzip2: internal error {}", code));
+    case BZ_DATA_ERROR_MAGIC: return base::Error("bzip2 data invalid: bad magic value");
+    case BZ_DATA_ERROR: return base::Error("bzip2 data invalid: checksum or structure mismatch");
+    case BZ_MEM_ERROR: return base::Error("bzip2: out of memory");
+    default: return base::Error(fmt::format("bzip2: internal error {}", code));
   }
 }
 
@@ -28,9 +24,7 @@ base::Error Bz2Error(int code) {
 
 Bz2Reader::Bz2Reader(std::span<const uint8_t> input) : pending_(input) { Start(); }
 
-Bz2Reader::Bz2Reader(stream::Reader& source) : source_(&source), inbuf_(new uint8_t[kInputChunk]) {
-  Start();
-}
+Bz2Reader::Bz2Reader(stream::Reader& source) : source_(&source), inbuf_(new uint8_t[kInputChunk]) { Start(); }
 
 void Bz2Reader::Start() {
   int rc = BZ2_bzDecompressInit(&bz_, 0, 0);
