@@ -20,27 +20,16 @@ void WriteFile(const std::string& path, std::string_view content, unsigned mode)
 std::string ReadFile(const std::string& path) {
   auto f = platform::File::OpenRead(path);
   if (!f) return "";
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    auto n = f->Read(buf);
-    if (!n || *n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
+  auto all = f->ReadAll();
+  return all ? std::string(all->view()) : "";
 }
 
 bool Exists(const std::string& path) { return platform::Lstat(path).has_value(); }
 
 unsigned Mode(const std::string& path) {
-  auto info = platform::Lstat(path);
-  if (!info) return 0;
-  if (info->regular || info->directory) return info->mode;
-  // A symbolic link or something special: what it leads to.
-  auto f = platform::File::OpenRead(path);
-  if (!f) return 0;
-  auto target = f->Stat();
-  return target ? target->mode : 0;
+  // Through a symbolic link: what it leads to.
+  auto info = platform::Stat(path);
+  return info ? info->mode : 0;
 }
 
 TempDir::TempDir(std::string_view prefix) {
