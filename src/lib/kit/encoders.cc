@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "base/utf8.h"
+#include "lib/kit/value.h"
 
 namespace kit {
 namespace {
