@@ -1,6 +1,5 @@
-// The value an encoder of lib/kit/encoders.h takes, and the walk that writes it as XML. This
-// header brings the JSON library with it, so only the code that encodes a value includes it
-// (encoders.cc and whoever calls Encode); everyone else needs encoders.h alone. Values are
+// The value an encoder of lib/kit/encoders.h takes, and the walk that writes it as XML: what
+// encoders.cc and whoever calls Encode include; everyone else needs encoders.h alone. Values are
 // views, used on the calling thread for the duration of one Encode call.
 #pragma once
 
@@ -59,8 +58,9 @@ void WriteContent(XMLSink& out, const T& v) {
   } else if constexpr (Integer<T>) {
     out.Text(std::to_string(v));
   } else {
-    JSON j = ToJSON(v);  // a type with a JSON form of its own, or an enumeration's number
-    out.Text(j.is_string() ? j.template get<std::string>() : j.dump());
+    JSONWriter j;  // a type with a JSON form of its own, or an enumeration's number
+    WriteJSON(j, v);
+    out.Text(j.Text());
   }
 }
 
@@ -90,14 +90,14 @@ class Value {
   Value(const T& v)  // NOLINT: any value converts, as an encoder takes any value
       : p_(&v), json_(&JSONOf<T>), xml_(&XMLOf<T>) {}
 
-  jsonschema::JSON JSON() const { return json_(p_); }
+  void JSON(jsonschema::JSONWriter& out) const { json_(p_, out); }
   // A record becomes the root element, named by the record; any other value is refused.
   base::Status XML(internal::XMLSink& out) const { return xml_(p_, out); }
 
  private:
   template <typename T>
-  static jsonschema::JSON JSONOf(const void* p) {
-    return jsonschema::ToJSON(*static_cast<const T*>(p));
+  static void JSONOf(const void* p, jsonschema::JSONWriter& out) {
+    jsonschema::WriteJSON(out, *static_cast<const T*>(p));
   }
   template <typename T>
   static base::Status XMLOf(const void* p, internal::XMLSink& out) {
@@ -110,7 +110,7 @@ class Value {
   }
 
   const void* p_;
-  jsonschema::JSON (*json_)(const void*);
+  void (*json_)(const void*, jsonschema::JSONWriter&);
   base::Status (*xml_)(const void*, internal::XMLSink&);
 };
 
