@@ -6,6 +6,7 @@
 
 #include "lib/kit/encoders.h"
 #include "lib/kit/errors.h"
+#include "lib/kit/value.h"
 #include "net/http.h"
 #include "tests/service/response_writer.h"
 #include "tests/service/server.h"

@@ -1,16 +1,19 @@
 // A small JSON-schema generator: the schema of a C++ type from its kind, and of a record from its
-// field list (fields.h). lib/api builds its start-up schemas with it. Pure functions, any thread.
+// field list (fields.h). lib/api builds its start-up schemas with it; tojson.h writes a schema as
+// JSON. Pure functions, any thread.
 #pragma once
 
+#include <concepts>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lib/jsonschema/fields.h"
-#include "lib/jsonschema/tojson.h"
 
 namespace jsonschema {
 

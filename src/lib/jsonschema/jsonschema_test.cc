@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/jsonschema/tojson.h"
+
 namespace jsonschema {
 namespace {
 

@@ -1,6 +1,7 @@
-// The JSON value of a C++ value, records through their field lists (fields.h). lib/api writes
+// The JSON text of a C++ value, records through their field lists (fields.h). lib/api writes
 // its records with it, lib/kit's JSON encoder writes any value with it, and jsonschema writes its
-// schemas with it. Pure functions, any thread.
+// schemas with it. The walk over a value is a template here; the JSON value it builds and the
+// text of it are JSONWriter's, in tojson.cc. Pure functions, any thread; a writer is one thread's.
 //
 // Kinds: text is a JSON string; bool, integers and floating-point numbers are JSON numbers and
 // booleans (a NaN or an infinity, which JSON cannot hold, becomes null); an enumeration without a
@@ -16,15 +17,50 @@
 #include <concepts>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "lib/jsonschema/fields.h"
 
 namespace jsonschema {
 
-using JSON = nlohmann::ordered_json;
+// One JSON value, given call by call in document order, and its text. Each value is a scalar
+// call or a Begin...End pair; inside an object, Key comes before each member's value.
+class JSONWriter {
+ public:
+  JSONWriter();
+  ~JSONWriter();
+  JSONWriter(const JSONWriter&) = delete;
+  JSONWriter& operator=(const JSONWriter&) = delete;
+
+  void Null();
+  void Bool(bool b);
+  void Int(int64_t n);
+  void Uint(uint64_t n);
+  void Double(double d);
+  void String(std::string_view s);
+  // A value given as JSON text (a type's own form); text that is not JSON is null.
+  void Parsed(std::string_view text);
+  void BeginArray();
+  void EndArray();
+  void BeginObject();
+  // The key of the member whose value comes next; a key that is already there keeps its place
+  // and takes the new value. With `scalarAsText`, a number or a boolean is stored as its JSON
+  // text, a JSON string.
+  void Key(std::string_view key, bool scalarAsText = false);
+  void EndObject();
+
+  // The value's text, `indent` blanks a level or compact when negative; bytes that are not UTF-8
+  // become U+FFFD.
+  std::string Dump(int indent) const;
+  // A string's content, or the compact text of any other value.
+  std::string Text() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // An enumeration or class with a JSON form of its own offers `std::string MarshalJSON(const T&)`,
 // its JSON text, found by argument-dependent lookup: the enumerations of lib/dov and api::ISOTime
@@ -37,7 +73,7 @@ concept Marshaler = (std::is_enum_v<T> || std::is_class_v<T>)&&!HasFields<T> && 
 };
 
 template <typename T>
-JSON ToJSON(const T& v);
+void WriteJSON(JSONWriter& out, const T& v);
 
 // What "omitempty" leaves out.
 template <typename T>
@@ -58,57 +94,66 @@ bool IsEmpty(const T& v) {
 namespace internal {
 
 template <typename M>
-JSON Object(const M& m) {
+void WriteObject(JSONWriter& out, const M& m) {
   static_assert(kinds::kIs<M, std::map> && Text<typename M::key_type>, "a JSON object needs a std::map with text keys");
-  JSON o = JSON::object();
-  for (const auto& [k, x] : m) o[std::string(k)] = ToJSON(x);
-  return o;
+  out.BeginObject();
+  for (const auto& [k, x] : m) {
+    out.Key(k);
+    WriteJSON(out, x);
+  }
+  out.EndObject();
 }
 
 }  // namespace internal
 
+// Gives `v` to `out` as one JSON value.
 template <typename T>
-JSON ToJSON(const T& v) {
+void WriteJSON(JSONWriter& out, const T& v) {
   if constexpr (HasFields<T>) {
-    JSON o = JSON::object();
+    out.BeginObject();
     ForEachField<T>([&](const auto& f) {
       std::string_view key = FieldKey(f);
       if (key == "-") return;
       tagOptions opts = ParseTag(f.tag).second;
       const auto& m = v.*(f.member);
       if (opts.Contains("omitempty") && IsEmpty(m)) return;
-      JSON x = ToJSON(m);
-      if (opts.Contains("string") && (x.is_number() || x.is_boolean())) x = x.dump();
-      o[std::string(key)] = std::move(x);
+      out.Key(key, opts.Contains("string"));
+      WriteJSON(out, m);
     });
-    return o;
+    out.EndObject();
   } else if constexpr (Text<T>) {
-    return std::string(v);
-  } else if constexpr (std::is_same_v<T, bool> || std::is_floating_point_v<T>) {
-    return v;
+    out.String(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.Bool(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    out.Double(static_cast<double>(v));
   } else if constexpr (Integer<T>) {
     if constexpr (std::is_signed_v<T>)
-      return static_cast<int64_t>(v);
+      out.Int(static_cast<int64_t>(v));
     else
-      return static_cast<uint64_t>(v);
+      out.Uint(static_cast<uint64_t>(v));
   } else if constexpr (List<T>) {
-    JSON a = JSON::array();
-    for (const auto& e : v) a.push_back(ToJSON(e));
-    return a;
+    out.BeginArray();
+    for (const auto& e : v) WriteJSON(out, e);
+    out.EndArray();
   } else if constexpr (Map<T>) {
-    return v.empty() ? JSON() : internal::Object(v);
-  } else if constexpr (Reference<T>) {
-    if (!v) return JSON();
-    if constexpr (Map<ReferencedOf<T>>)
-      return internal::Object(*v);
+    if (v.empty())
+      out.Null();
     else
-      return ToJSON(*v);
+      internal::WriteObject(out, v);
+  } else if constexpr (Reference<T>) {
+    if (!v) {
+      out.Null();
+    } else if constexpr (Map<ReferencedOf<T>>) {
+      internal::WriteObject(out, *v);
+    } else {
+      WriteJSON(out, *v);
+    }
   } else if constexpr (Marshaler<T>) {
     // Our own types always give valid JSON text; anything else would be written as null.
-    JSON j = JSON::parse(MarshalJSON(v), nullptr, /*allow_exceptions=*/false);
-    return j.is_discarded() ? JSON() : j;
+    out.Parsed(MarshalJSON(v));
   } else if constexpr (std::is_enum_v<T>) {
-    return ToJSON(static_cast<std::underlying_type_t<T>>(v));
+    WriteJSON(out, static_cast<std::underlying_type_t<T>>(v));
   } else {
     static_assert(sizeof(T) == 0, "this type has no JSON form");
   }
@@ -117,7 +162,9 @@ JSON ToJSON(const T& v) {
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD.
 template <typename T>
 std::string CompactJSON(const T& v) {
-  return ToJSON(v).dump(-1, ' ', false, JSON::error_handler_t::replace);
+  JSONWriter out;
+  WriteJSON(out, v);
+  return out.Dump(-1);
 }
 
 }  // namespace jsonschema

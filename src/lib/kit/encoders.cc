@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "base/utf8.h"
+#include "lib/kit/value.h"
 
 namespace kit {
 namespace {
@@ -55,7 +56,9 @@ class PugiSink final : public internal::XMLSink {
 };
 
 base::Status EncodeJSONIndent(ResponseWriter& w, const Value& v) {
-  return w.Write(v.JSON().dump(2, ' ', false, jsonschema::JSON::error_handler_t::replace));
+  jsonschema::JSONWriter json;
+  v.JSON(json);
+  return w.Write(json.Dump(2));
 }
 
 base::Status EncodeXML(ResponseWriter& w, const Value& v) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/kit/errors.h"
+#include "lib/kit/value.h"
 
 namespace kit {
 namespace {

@@ -1,5 +1,7 @@
 #include "lib/services/services.h"
 
+#include <re2/re2.h>
+
 namespace services {
 namespace {
 

@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 
-#include <re2/re2.h>
-
 #include "base/error.h"
+
+namespace re2 {
+class RE2;
+}  // namespace re2
 
 namespace services {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 namespace services {
 namespace {
 
