@@ -8,7 +8,7 @@
 #include "lib/kit/errors.h"
 #include "net/http.h"
 #include "tests/service/response_writer.h"
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 
 namespace {
 
