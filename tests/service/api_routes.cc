@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "lib/api/json.h"
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 
 namespace servicedouble::routes {
 namespace {
@@ -16,7 +16,7 @@ bool Authorized(Server& s, const Call& c, httplib::Response& res) {
     auto lock = s.Lock();
     ok = s.state().token.empty() || s.state().token == token;
   }
-  if (!ok) Server::ReplyError(res, 401, "unauthorized");
+  if (!ok) ReplyError(res, 401, "unauthorized");
   return ok;
 }
 
@@ -24,11 +24,11 @@ bool Authorized(Server& s, const Call& c, httplib::Response& res) {
 template <typename T>
 bool ReadBody(const Call& c, httplib::Response& res, T* out) {
   if (!c.req.get_header_value("Content-Type").starts_with("application/json")) {
-    Server::ReplyError(res, 415, "content type must be application/json");
+    ReplyError(res, 415, "content type must be application/json");
     return false;
   }
   auto st = api::UnmarshalJSON(c.Body(), out);
-  if (!st) Server::ReplyError(res, 400, "invalid request body: " + st.error().message());
+  if (!st) ReplyError(res, 400, "invalid request body: " + st.error().message());
   return bool(st);
 }
 
@@ -44,10 +44,10 @@ void api(Server& s) {
     if (!Authorized(s, c, res) || !ReadBody(c, res, &in)) return;
     auto lock = s.Lock();
     State& st = s.state();
-    if (!st.apps.contains(in.AppSID)) return Server::ReplyError(res, 404, "app not found");
-    if (in.Version.empty()) return Server::ReplyError(res, 422, "version must not be empty");
+    if (!st.apps.contains(in.AppSID)) return ReplyError(res, 404, "app not found");
+    if (in.Version.empty()) return ReplyError(res, 422, "version must not be empty");
     if (st.FindRelease(in.AppSID, in.Version)) {
-      return Server::ReplyError(res, 422, "a release with this version already exists");
+      return ReplyError(res, 422, "a release with this version already exists");
     }
     api::Release r;
     r.SID = st.NewSID("rel");
@@ -57,23 +57,23 @@ void api(Server& s) {
     r.App.SID = in.AppSID;
     r.Created = api::ISOTime::Now();
     st.releases[r.SID] = r;
-    Server::ReplyJSON(res, 201, api::MarshalJSON(st.Shown(r)));
+    ReplyJSON(res, 201, api::MarshalJSON(st.Shown(r)));
   });
 
   s.Route("GET", "/apps/:app/releases/version/:version", [&s](const Call& c, httplib::Response& res) {
     if (!Authorized(s, c, res)) return;
     auto lock = s.Lock();
     const api::Release* r = s.state().FindRelease(c.Param("app"), c.Param("version"));
-    if (!r) return Server::ReplyError(res, 404, "release not found");
-    Server::ReplyJSON(res, 200, api::MarshalJSON(s.state().Shown(*r)));
+    if (!r) return ReplyError(res, 404, "release not found");
+    ReplyJSON(res, 200, api::MarshalJSON(s.state().Shown(*r)));
   });
 
   s.Route("GET", "/apps/:app/channels/name/:name", [&s](const Call& c, httplib::Response& res) {
     if (!Authorized(s, c, res)) return;
     auto lock = s.Lock();
     const ChannelRecord* ch = s.state().FindChannel(c.Param("app"), c.Param("name"));
-    if (!ch) return Server::ReplyError(res, 404, "channel not found");
-    Server::ReplyJSON(res, 200, api::MarshalJSON(ch->channel));
+    if (!ch) return ReplyError(res, 404, "channel not found");
+    ReplyJSON(res, 200, api::MarshalJSON(ch->channel));
   });
 
   s.Route("GET", "/releases/:id/assets", [&s](const Call& c, httplib::Response& res) {
@@ -81,7 +81,7 @@ void api(Server& s) {
     auto lock = s.Lock();
     const State& st = s.state();
     auto rel = st.releases.find(c.Param("id"));
-    if (rel == st.releases.end()) return Server::ReplyError(res, 404, "release not found");
+    if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
     std::vector<api::Asset> out;
     for (const auto& [sid, a] : st.assets) {
       if (a.Release.SID == rel->first) out.push_back(a);
@@ -90,14 +90,14 @@ void api(Server& s) {
     std::sort(out.begin(), out.end(), [](const api::Asset& a, const api::Asset& b) {
       return std::stoi(a.SID.substr(a.SID.find('_') + 1)) < std::stoi(b.SID.substr(b.SID.find('_') + 1));
     });
-    Server::ReplyJSON(res, 200, api::MarshalJSON(out));
+    ReplyJSON(res, 200, api::MarshalJSON(out));
   });
 
   s.Route("DELETE", "/assets/:id", [&s](const Call& c, httplib::Response& res) {
     if (!Authorized(s, c, res)) return;
     auto lock = s.Lock();
     State& st = s.state();
-    if (!st.assets.erase(c.Param("id"))) return Server::ReplyError(res, 404, "asset not found");
+    if (!st.assets.erase(c.Param("id"))) return ReplyError(res, 404, "asset not found");
     st.asset_data.erase(c.Param("id"));
     res.status = 204;
   });
@@ -106,7 +106,7 @@ void api(Server& s) {
     api::CreateUpload in;
     if (!Authorized(s, c, res) || !ReadBody(c, res, &in)) return;
     if (!IsHexSHA256(in.Checksum)) {
-      return Server::ReplyError(res, 422, "checksum must be 64 lower-case hexadecimal digits");
+      return ReplyError(res, 422, "checksum must be 64 lower-case hexadecimal digits");
     }
     auto lock = s.Lock();
     State& st = s.state();
@@ -117,7 +117,7 @@ void api(Server& s) {
     u.signature = SHA256Hex(fmt::format("signature {} {}", u.id, in.Checksum)).substr(0, 32);
     api::Upload out{fmt::format("{}/storage/{}?X-Amz-Signature={}", s.BaseURL(), u.path, u.signature), u.path};
     st.uploads[u.path] = std::move(u);
-    Server::ReplyJSON(res, 201, api::MarshalJSON(out));
+    ReplyJSON(res, 201, api::MarshalJSON(out));
   });
 
   s.Route("POST", "/assets", [&s](const Call& c, httplib::Response& res) {
@@ -126,16 +126,16 @@ void api(Server& s) {
     auto lock = s.Lock();
     State& st = s.state();
     auto rel = st.releases.find(in.ReleaseSID);
-    if (rel == st.releases.end()) return Server::ReplyError(res, 404, "release not found");
+    if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
     if (rel->second.State != dov::ReleaseState_draft) {
-      return Server::ReplyError(res, 422, "release is not a draft");
+      return ReplyError(res, 422, "release is not a draft");
     }
     auto up = st.uploads.find(in.UploadPath);
     if (up == st.uploads.end() || !up->second.data) {
-      return Server::ReplyError(res, 422, "no uploaded file at upload_path");
+      return ReplyError(res, 422, "no uploaded file at upload_path");
     }
     if (up->second.checksum != in.Checksum) {
-      return Server::ReplyError(res, 422, "checksum does not match the uploaded file");
+      return ReplyError(res, 422, "checksum does not match the uploaded file");
     }
     api::Asset a;
     a.SID = st.NewSID("asst");
@@ -152,7 +152,7 @@ void api(Server& s) {
     a.Created = api::ISOTime::Now();
     st.assets[a.SID] = a;
     st.asset_data[a.SID] = up->second.data;
-    Server::ReplyJSON(res, 201, api::MarshalJSON(a));
+    ReplyJSON(res, 201, api::MarshalJSON(a));
   });
 
   s.Route("POST", "/builds", [&s](const Call& c, httplib::Response& res) {
@@ -161,9 +161,9 @@ void api(Server& s) {
     auto lock = s.Lock();
     State& st = s.state();
     auto rel = st.releases.find(in.ReleaseSID);
-    if (rel == st.releases.end()) return Server::ReplyError(res, 404, "release not found");
+    if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
     if (!st.FindChannel(rel->second.App.SID, in.PublishChannel)) {
-      return Server::ReplyError(res, 404, "channel not found");
+      return ReplyError(res, 404, "channel not found");
     }
     rel->second.State = st.state_after_build;
     api::Build b;
@@ -171,7 +171,7 @@ void api(Server& s) {
     b.Release = st.Shown(rel->second);
     b.Created = api::ISOTime::Now();
     st.builds.push_back(b);
-    Server::ReplyJSON(res, 201, api::MarshalJSON(b));
+    ReplyJSON(res, 201, api::MarshalJSON(b));
   });
 
   s.Route("POST", "/publishings", [&s](const Call& c, httplib::Response& res) {
@@ -180,9 +180,9 @@ void api(Server& s) {
     auto lock = s.Lock();
     State& st = s.state();
     auto rel = st.releases.find(in.ReleaseSID);
-    if (rel == st.releases.end()) return Server::ReplyError(res, 404, "release not found");
+    if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
     const ChannelRecord* ch = st.FindChannel(rel->second.App.SID, in.ChannelName);
-    if (!ch) return Server::ReplyError(res, 404, "channel not found");
+    if (!ch) return ReplyError(res, 404, "channel not found");
     rel->second.State = dov::ReleaseState_published;
     api::Publishing p;
     p.SID = st.NewSID("pub");
@@ -190,7 +190,7 @@ void api(Server& s) {
     p.Channel = ch->channel;
     p.Release = st.Shown(rel->second);
     st.publishings.push_back(p);
-    Server::ReplyJSON(res, 201, api::MarshalJSON(p));
+    ReplyJSON(res, 201, api::MarshalJSON(p));
   });
 }
 

@@ -4,7 +4,7 @@
 
 #include "lib/api/json.h"
 #include "lib/dov/types.h"
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 
 namespace servicedouble {
 namespace {
@@ -74,14 +74,14 @@ void control(Server& s) {
     try {
       body();
     } catch (const json::exception& e) {
-      Server::ReplyError(res, 400, e.what());
+      ReplyError(res, 400, e.what());
     }
   };
 
   s.Route("GET", "/_double/requests", [&s](const Call&, httplib::Response& res) {
     json out = json::array();
     for (const auto& r : s.Requests()) out.push_back(RequestJSON(r));
-    Server::ReplyJSON(res, 200, Dump(out));
+    ReplyJSON(res, 200, Dump(out));
   });
 
   s.Route("DELETE", "/_double/requests", [&s](const Call&, httplib::Response& res) {
@@ -91,14 +91,14 @@ void control(Server& s) {
 
   s.Route("POST", "/_double/seed", [&s](const Call& c, httplib::Response& res) {
     auto st = Seed(s, c.Body());
-    if (!st) return Server::ReplyError(res, 400, st.error().message());
+    if (!st) return ReplyError(res, 400, st.error().message());
     res.status = 204;
   });
 
   s.Route("POST", "/_double/faults", [&s, handle](const Call& c, httplib::Response& res) {
     handle(res, [&] {
       auto f = FaultFromJSON(Parse(c.Body()));
-      if (!f) return Server::ReplyError(res, 400, f.error().message());
+      if (!f) return ReplyError(res, 400, f.error().message());
       s.InjectFault(std::move(*f));
       res.status = 204;
     });
@@ -136,7 +136,7 @@ void control(Server& s) {
     }
     for (const auto& b : st.builds) out["builds"].push_back(Parse(api::MarshalJSON(b)));
     for (const auto& p : st.publishings) out["publishings"].push_back(Parse(api::MarshalJSON(p)));
-    Server::ReplyJSON(res, 200, Dump(out));
+    ReplyJSON(res, 200, Dump(out));
   });
 }
 

@@ -9,7 +9,7 @@
 #include "lib/kit/value.h"
 #include "net/http.h"
 #include "tests/service/response_writer.h"
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 
 namespace {
 

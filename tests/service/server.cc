@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "lib/api/json.h"
 #include "net/http.h"
 #include "platform/platform.h"
+#include "tests/service/routes.h"
 
 namespace servicedouble {
 namespace {
@@ -118,7 +121,33 @@ api::Release State::Shown(const api::Release& r) const {
   return out;
 }
 
-Server::Server(Options opts) : opts_(std::move(opts)) { routes::InstallAll(*this); }
+struct Server::Impl {
+  struct CompiledRoute {
+    std::string method;
+    std::vector<std::string> segments;
+    Handler handler;
+  };
+  struct ActiveFault {
+    Fault fault;
+    std::regex path;
+  };
+
+  Impl(Server& s, Options o) : self(s), opts(std::move(o)) {}
+  void Dispatch(const httplib::Request& req, Blob body, httplib::Response& res);
+  bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
+
+  Server& self;
+  Options opts;
+  std::unique_ptr<httplib::Server> http;
+  std::thread thread;
+  int port = 0;
+  std::vector<CompiledRoute> routes;
+  // With the server's Lock() held.
+  std::vector<RecordedRequest> log;
+  std::vector<ActiveFault> faults;
+};
+
+Server::Server(Options opts) : impl_(std::make_unique<Impl>(*this, std::move(opts))) { routes::InstallAll(*this); }
 
 Server::~Server() { Stop(); }
 
@@ -159,64 +188,68 @@ Blob ReadBody(const httplib::ContentReader& read, size_t announced) {
 }  // namespace
 
 void Server::Route(std::string method, std::string pattern, Handler h) {
-  routes_.push_back({std::move(method), SplitPath(pattern), std::move(h)});
+  impl_->routes.push_back({std::move(method), SplitPath(pattern), std::move(h)});
 }
 
 base::Status Server::Start() {
-  if (http_) return base::Fail("service double: already started");
-  if (!opts_.tls_cert_file.empty() || !opts_.tls_key_file.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(opts_.tls_cert_file.c_str(), opts_.tls_key_file.c_str());
+  Impl& d = *impl_;
+  if (d.http) return base::Fail("service double: already started");
+  if (!d.opts.tls_cert_file.empty() || !d.opts.tls_key_file.empty()) {
+    auto tls = std::make_unique<httplib::SSLServer>(d.opts.tls_cert_file.c_str(), d.opts.tls_key_file.c_str());
     if (!tls->is_valid()) return base::Fail("service double: cannot load the TLS certificate or key");
-    http_ = std::move(tls);
+    d.http = std::move(tls);
   } else {
-    http_ = std::make_unique<httplib::Server>();
+    d.http = std::make_unique<httplib::Server>();
   }
   // One request per connection: Stop() then never waits out an idle kept-alive connection, and
   // parallel clients never starve the pool.
-  http_->set_keep_alive_max_count(1);
-  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-    Dispatch(req, std::make_shared<const Bytes>(req.body), res);
+  d.http->set_keep_alive_max_count(1);
+  d.http->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  auto dispatch = [&d](const httplib::Request& req, httplib::Response& res) {
+    d.Dispatch(req, std::make_shared<const Bytes>(req.body), res);
   };
-  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+  auto with_body = [&d](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string length = req.get_header_value("Content-Length");
     size_t n = 0;
     std::from_chars(length.data(), length.data() + length.size(), n);
-    Dispatch(req, ReadBody(read, n), res);
+    d.Dispatch(req, ReadBody(read, n), res);
   };
   const std::string any = R"([\s\S]*)";
-  http_->Get(any, dispatch);
-  http_->Post(any, with_body);
-  http_->Put(any, with_body);
-  http_->Delete(any, with_body);
-  http_->Patch(any, with_body);
-  http_->Options(any, dispatch);
-  if (opts_.port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
+  d.http->Get(any, dispatch);
+  d.http->Post(any, with_body);
+  d.http->Put(any, with_body);
+  d.http->Delete(any, with_body);
+  d.http->Patch(any, with_body);
+  d.http->Options(any, dispatch);
+  if (d.opts.port == 0) {
+    d.port = d.http->bind_to_any_port("127.0.0.1");
   } else {
-    port_ = http_->bind_to_port("127.0.0.1", opts_.port) ? opts_.port : -1;
+    d.port = d.http->bind_to_port("127.0.0.1", d.opts.port) ? d.opts.port : -1;
   }
-  if (port_ <= 0) {
-    http_.reset();
+  if (d.port <= 0) {
+    d.http.reset();
     return base::Fail("service double: cannot bind 127.0.0.1");
   }
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  d.thread = std::thread([&d] { d.http->listen_after_bind(); });
   // A stop() that came before the loop runs would be lost.
-  while (!http_->is_running()) std::this_thread::yield();
+  while (!d.http->is_running()) std::this_thread::yield();
   return {};
 }
 
 void Server::Stop() {
-  if (!http_) return;
-  http_->stop();
-  if (thread_.joinable()) thread_.join();
-  http_.reset();
+  Impl& d = *impl_;
+  if (!d.http) return;
+  d.http->stop();
+  if (d.thread.joinable()) d.thread.join();
+  d.http.reset();
 }
 
 std::string Server::BaseURL() const {
-  bool tls = !opts_.tls_cert_file.empty();
-  return fmt::format("{}://127.0.0.1:{}", tls ? "https" : "http", port_);
+  bool tls = !impl_->opts.tls_cert_file.empty();
+  return fmt::format("{}://127.0.0.1:{}", tls ? "https" : "http", impl_->port);
 }
+
+int Server::Port() const { return impl_->port; }
 
 api::App Server::AddApp(std::string sid, std::string name, std::string slug) {
   auto lock = Lock();
@@ -282,14 +315,14 @@ void Server::SetToken(std::string token) {
 
 std::vector<RecordedRequest> Server::Requests() const {
   auto lock = Lock();
-  return log_;
+  return impl_->log;
 }
 
 std::vector<RecordedRequest> Server::Requests(std::string_view method, const std::string& path_regex) const {
   std::regex re(path_regex);
   std::vector<RecordedRequest> out;
   auto lock = Lock();
-  for (const auto& r : log_) {
+  for (const auto& r : impl_->log) {
     if ((method.empty() || r.method == method) && std::regex_match(r.path, re)) out.push_back(r);
   }
   return out;
@@ -297,40 +330,40 @@ std::vector<RecordedRequest> Server::Requests(std::string_view method, const std
 
 void Server::ClearRequests() {
   auto lock = Lock();
-  log_.clear();
+  impl_->log.clear();
 }
 
 void Server::InjectFault(Fault f) {
   std::regex re(f.path.empty() ? std::string(R"([\s\S]*)") : f.path);
   auto lock = Lock();
-  faults_.push_back({std::move(f), std::move(re)});
+  impl_->faults.push_back({std::move(f), std::move(re)});
 }
 
 void Server::ClearFaults() {
   auto lock = Lock();
-  faults_.clear();
+  impl_->faults.clear();
 }
 
-void Server::ReplyJSON(httplib::Response& res, int status, std::string json) {
+void ReplyJSON(httplib::Response& res, int status, std::string json) {
   res.status = status;
   res.set_content(std::move(json), "application/json");
 }
 
-void Server::ReplyError(httplib::Response& res, int status, std::string message) {
+void ReplyError(httplib::Response& res, int status, std::string message) {
   kit::ErrorResponse er;
   er.Errors.push_back({std::move(message), {}});
   ReplyJSON(res, status, kit::MarshalJSON(er));
 }
 
-bool Server::ApplyFault(const std::string& method, const std::string& path, httplib::Response& res) {
+bool Server::Impl::ApplyFault(const std::string& method, const std::string& path, httplib::Response& res) {
   Fault f;
   {
-    auto lock = Lock();
-    auto it = std::find_if(faults_.begin(), faults_.end(), [&](const ActiveFault& a) {
+    auto lock = self.Lock();
+    auto it = std::find_if(faults.begin(), faults.end(), [&](const ActiveFault& a) {
       return a.fault.times != 0 && (a.fault.method.empty() || a.fault.method == method) &&
              std::regex_match(path, a.path);
     });
-    if (it == faults_.end()) return false;
+    if (it == faults.end()) return false;
     if (it->fault.times > 0) it->fault.times--;
     f = it->fault;
   }
@@ -352,7 +385,7 @@ bool Server::ApplyFault(const std::string& method, const std::string& path, http
   return true;
 }
 
-void Server::Dispatch(const httplib::Request& req, Blob body, httplib::Response& res) {
+void Server::Impl::Dispatch(const httplib::Request& req, Blob body, httplib::Response& res) {
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
   if (!control) {
@@ -362,15 +395,15 @@ void Server::Dispatch(const httplib::Request& req, Blob body, httplib::Response&
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
       rec.headers.emplace_back(k, v);
     }
-    auto lock = Lock();
-    log_.push_back(std::move(rec));
+    auto lock = self.Lock();
+    log.push_back(std::move(rec));
   }
   if (!control && ApplyFault(req.method, path, res)) return;
 
   std::string method = req.method == "HEAD" ? "GET" : req.method;
   std::vector<std::string> segs = SplitPath(path);
   bool path_matched = false;
-  for (const CompiledRoute& r : routes_) {
+  for (const CompiledRoute& r : routes) {
     std::map<std::string, std::string> params;
     bool ok = true;
     size_t i = 0;

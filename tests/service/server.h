@@ -2,25 +2,20 @@
 // channels, releases, assets, uploads, builds and publishings in memory, records every request
 // and can be told to fail any route.
 //
-// Routes live in files named <name>_routes.cc beside this one. Each defines
-//   void servicedouble::routes::<name>(Server& s)
-// and registers its handlers with s.Route(); the build finds the files and calls every one of
-// these functions when a Server starts (api_routes.cc, upload_routes.cc, control_routes.cc, ...).
+// This header is what tests and programs that run the double need. The route files
+// (<name>_routes.cc beside this one) and tests that add routes of their own include
+// tests/service/routes.h, which has the HTTP side. Route() is for before Start(); the rest may
+// be called from any thread while the double serves.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -136,19 +131,8 @@ struct State {
   api::Release Shown(const api::Release& r) const;
 };
 
-// What a route handler sees: the request (its body is in `body`) and the ":name" segments of its
-// pattern, decoded.
-struct Call {
-  const httplib::Request& req;
-  Blob body;  // never null
-  std::map<std::string, std::string> params;
-  std::string_view Body() const { return body->view(); }
-  std::string Param(const std::string& name) const;
-  // One query parameter of the raw target, decoded; empty when absent.
-  std::string Query(std::string_view name) const;
-};
-
-using Handler = std::function<void(const Call&, httplib::Response&)>;
+// A route's handler (tests/service/routes.h).
+class Handler;
 
 struct Options {
   int port = 0;  // 0: the system picks one
@@ -170,7 +154,7 @@ class Server {
   void Stop();
   // "http://127.0.0.1:<port>" (https with TLS).
   std::string BaseURL() const;
-  int Port() const { return port_; }
+  int Port() const;
 
   // Registers a handler for "METHOD /a/:param/b". Patterns match the raw path segment by
   // segment; a last segment "*name" takes the rest of the path. Call before Start().
@@ -212,34 +196,14 @@ class Server {
   void InjectFault(Fault f);
   void ClearFaults();
 
-  // Writes a JSON error body with one entry per message.
-  static void ReplyError(httplib::Response& res, int status, std::string message);
-  static void ReplyJSON(httplib::Response& res, int status, std::string json);
-
  private:
-  struct CompiledRoute {
-    std::string method;
-    std::vector<std::string> segments;
-    Handler handler;
-  };
-  struct ActiveFault {
-    Fault fault;
-    std::regex path;
-  };
-  void Dispatch(const httplib::Request& req, Blob body, httplib::Response& res);
-  bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
+  // The HTTP side: the listener, its thread, the routes and the faults.
+  struct Impl;
 
-  Options opts_;
-  std::unique_ptr<httplib::Server> http_;
-  std::thread thread_;
-  int port_ = 0;
-  std::vector<CompiledRoute> routes_;
-
+  std::unique_ptr<Impl> impl_;
   mutable std::mutex mu_;
   State state_;
   std::map<std::type_index, std::shared_ptr<void>> extensions_;
-  std::vector<RecordedRequest> log_;
-  std::vector<ActiveFault> faults_;
 };
 
 // Seeds from JSON: {"token":"t","apps":[{"id":"app_x","name":"n","slug":"s",

@@ -16,7 +16,7 @@
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 #include "testsupport/files.h"
 
 extern char** environ;

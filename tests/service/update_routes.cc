@@ -2,7 +2,7 @@
 // whole executable, a bsdiff patch, an error with a request ID, a redirect).
 #include <nlohmann/json.hpp>
 
-#include "tests/service/server.h"
+#include "tests/service/routes.h"
 #include "tests/update/update_offer.h"
 
 namespace servicedouble::routes {
@@ -10,7 +10,7 @@ namespace servicedouble::routes {
 void update(Server& s) {
   s.Route("POST", "/update/check", [&s](const Call& c, httplib::Response& res) {
     nlohmann::json in = nlohmann::json::parse(c.Body(), nullptr, false);
-    if (!in.is_object()) return Server::ReplyError(res, 400, "check body is not a JSON object");
+    if (!in.is_object()) return ReplyError(res, 400, "check body is not a JSON object");
     auto text = [&](const char* k) { return in.contains(k) && in[k].is_string() ? in[k].get<std::string>() : ""; };
     std::string current = text("current_sha256");
 
@@ -32,7 +32,7 @@ void update(Server& s) {
                {"description", "offered by the service double"},
                {"create_date", "2024-05-06T07:08:09Z"}}}};
     }
-    Server::ReplyJSON(res, 200, out.dump());
+    ReplyJSON(res, 200, out.dump());
   });
 
   s.Route("GET", "/update/downloads/:kind", [&s](const Call& c, httplib::Response& res) {
@@ -52,7 +52,7 @@ void update(Server& s) {
     const updatetest::Offer& o = s.Extension<updatetest::UpdateEndpoint>().offer;
     if (kind == "full") return res.set_content(o.executable, "application/octet-stream");
     if (kind == "patch") return res.set_content(o.patch, "application/octet-stream");
-    Server::ReplyError(res, 404, "no such download");
+    ReplyError(res, 404, "no such download");
   });
 }
 
