@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -144,6 +146,103 @@ std::string detail::DurationText(int64_t nanos) {
     }
   }
   return neg ? "-" + out : out;
+}
+
+Value::Value(const Value& other) { CopyFrom(other); }
+
+Value::Value(Value&& other) noexcept { MoveFrom(std::move(other)); }
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);  // a throwing copy leaves this value as it was
+    Destroy();
+    MoveFrom(std::move(copy));
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    MoveFrom(std::move(other));
+  }
+  return *this;
+}
+
+Value::~Value() { Destroy(); }
+
+void Value::Destroy() noexcept {
+  switch (kind_) {
+    case Kind::kString: text_.~basic_string(); break;
+    case Kind::kError: error_.~Error(); break;
+    case Kind::kList: list_.~shared_ptr(); break;
+    case Kind::kMap: map_.~shared_ptr(); break;
+    case Kind::kLazy: lazy_.~Lazy(); break;
+    case Kind::kStack: stack_.~Stack(); break;
+    default: break;  // trivial payloads
+  }
+  kind_ = Kind::kNil;
+}
+
+// Both are called on a value that holds nothing (constructed nil, or just destroyed).
+void Value::MoveFrom(Value&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::kString: new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::kError: new (&error_) base::Error(std::move(other.error_)); break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(std::move(other.list_)); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(std::move(other.map_)); break;
+    case Kind::kLazy: new (&lazy_) Lazy(std::move(other.lazy_)); break;
+    case Kind::kStack: new (&stack_) Stack(std::move(other.stack_)); break;
+    default: CopyFrom(other); return;  // trivial payloads
+  }
+  kind_ = other.kind_;
+}
+
+void Value::CopyFrom(const Value& other) {
+  switch (other.kind_) {
+    case Kind::kNil: break;
+    case Kind::kBool: bool_ = other.bool_; break;
+    case Kind::kInt: int_ = other.int_; break;
+    case Kind::kUint: uint_ = other.uint_; break;
+    case Kind::kFloat32: float32_ = other.float32_; break;
+    case Kind::kFloat64: float64_ = other.float64_; break;
+    case Kind::kString: new (&text_) std::string(other.text_); break;
+    case Kind::kError: new (&error_) base::Error(other.error_); break;
+    case Kind::kTime: time_ = other.time_; break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(other.list_); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(other.map_); break;
+    case Kind::kLazy: new (&lazy_) Lazy(other.lazy_); break;
+    case Kind::kStack: new (&stack_) Stack(other.stack_); break;
+  }
+  kind_ = other.kind_;
+}
+
+Value Value::Of(std::string_view s) { return Text(std::string(s)); }
+
+Value Value::Text(std::string s) { return Hold(Kind::kString, &Value::text_, std::move(s)); }
+
+Value Value::Of(base::Error e) { return Hold(Kind::kError, &Value::error_, std::move(e)); }
+
+Value Value::List(std::vector<Value> items) {
+  return Hold(Kind::kList, &Value::list_,
+              std::shared_ptr<const std::vector<Value>>(std::make_shared<const std::vector<Value>>(std::move(items))));
+}
+
+Value Value::Of(std::shared_ptr<const MapValue> m) { return Hold(Kind::kMap, &Value::map_, std::move(m)); }
+
+Value Value::Of(Lazy l) { return Hold(Kind::kLazy, &Value::lazy_, std::move(l)); }
+
+Value Value::Of(Stack s) { return Hold(Kind::kStack, &Value::stack_, std::move(s)); }
+
+void Value::WrongKind() { throw std::bad_variant_access(); }
+
+void detail::SortByKey(MapValue& m) { std::ranges::sort(m.entries, {}, &std::pair<std::string, Value>::first); }
+
+Ctx::Ctx(std::initializer_list<value_type> entries) : entries_(entries) {
+  // As a map built from the list: of equal keys the first stays.
+  std::ranges::stable_sort(entries_, {}, &value_type::first);
+  auto dups = std::ranges::unique(entries_, {}, &value_type::first);
+  entries_.erase(dups.begin(), dups.end());
 }
 
 std::vector<Value> CtxPairs(const Ctx& ctx) {
