@@ -8,14 +8,15 @@
 // under the key "LOGLANE_ERROR". Any thread may log through any logger at any time.
 #pragma once
 
-#include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <source_location>
-#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -244,9 +245,11 @@ class Logger {
   // Appends the call's context values to the record's list, built in place.
   using Fill = void (*)(std::vector<Value>& out, void* arg);
 
+  // Each argument becomes a Value before it joins the list, so that a call instantiates no list
+  // growth of its own per argument type.
   template <typename Tuple>
   static void FillFrom(std::vector<Value>& out, void* p) {
-    std::apply([&out](auto&&... a) { (out.emplace_back(std::forward<decltype(a)>(a)), ...); },
+    std::apply([&out](auto&&... a) { (out.push_back(Value(std::forward<decltype(a)>(a))), ...); },
                std::move(*static_cast<Tuple*>(p)));
   }
   static void FillFromVector(std::vector<Value>& out, void* p);
