@@ -245,11 +245,9 @@ class Logger {
   // Appends the call's context values to the record's list, built in place.
   using Fill = void (*)(std::vector<Value>& out, void* arg);
 
-  // Each argument becomes a Value before it joins the list, so that a call instantiates no list
-  // growth of its own per argument type.
   template <typename Tuple>
   static void FillFrom(std::vector<Value>& out, void* p) {
-    std::apply([&out](auto&&... a) { (out.push_back(Value(std::forward<decltype(a)>(a))), ...); },
+    std::apply([&out](auto&&... a) { (out.emplace_back(std::forward<decltype(a)>(a)), ...); },
                std::move(*static_cast<Tuple*>(p)));
   }
   static void FillFromVector(std::vector<Value>& out, void* p);

@@ -124,14 +124,19 @@ class Value {
   template <typename T>
   static Value From(T&& v);
 
-  // One per kind that holds a payload; the copy, move and destruction of payloads are in value.cc.
+  // One per kind that holds a payload.
   static Value Of(bool b) noexcept { return Hold(Kind::kBool, &Value::bool_, b); }
   static Value Of(int64_t i) noexcept { return Hold(Kind::kInt, &Value::int_, i); }
   static Value Of(uint64_t u) noexcept { return Hold(Kind::kUint, &Value::uint_, u); }
   static Value Of(float f) noexcept { return Hold(Kind::kFloat32, &Value::float32_, f); }
   static Value Of(double d) noexcept { return Hold(Kind::kFloat64, &Value::float64_, d); }
   static Value Of(TimePoint t) noexcept { return Hold(Kind::kTime, &Value::time_, t); }
-  static Value Of(std::string_view s);
+  static Value Of(std::string_view s) {
+    Value v;
+    new (&v.text_) std::string(s);
+    v.kind_ = Kind::kString;
+    return v;
+  }
   static Value Of(base::Error e);
   static Value Of(std::shared_ptr<const MapValue> m);
   static Value Of(Lazy l);
@@ -270,6 +275,75 @@ std::string PointerText(const void* p);
 std::string DurationText(int64_t nanos);
 
 }  // namespace detail
+
+inline Value::Value(const Value& other) { CopyFrom(other); }
+
+inline Value::Value(Value&& other) noexcept { MoveFrom(std::move(other)); }
+
+inline Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);  // a throwing copy leaves this value as it was
+    Destroy();
+    MoveFrom(std::move(copy));
+  }
+  return *this;
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    MoveFrom(std::move(other));
+  }
+  return *this;
+}
+
+inline Value::~Value() { Destroy(); }
+
+inline void Value::Destroy() noexcept {
+  switch (kind_) {
+    case Kind::kString: text_.~basic_string(); break;
+    case Kind::kError: error_.~Error(); break;
+    case Kind::kList: list_.~shared_ptr(); break;
+    case Kind::kMap: map_.~shared_ptr(); break;
+    case Kind::kLazy: lazy_.~Lazy(); break;
+    case Kind::kStack: stack_.~Stack(); break;
+    default: break;  // trivial payloads
+  }
+  kind_ = Kind::kNil;
+}
+
+// Both are called on a value that holds nothing (constructed nil, or just destroyed).
+inline void Value::MoveFrom(Value&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::kString: new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::kError: new (&error_) base::Error(std::move(other.error_)); break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(std::move(other.list_)); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(std::move(other.map_)); break;
+    case Kind::kLazy: new (&lazy_) Lazy(std::move(other.lazy_)); break;
+    case Kind::kStack: new (&stack_) Stack(std::move(other.stack_)); break;
+    default: CopyFrom(other); return;  // trivial payloads
+  }
+  kind_ = other.kind_;
+}
+
+inline void Value::CopyFrom(const Value& other) {
+  switch (other.kind_) {
+    case Kind::kNil: break;
+    case Kind::kBool: bool_ = other.bool_; break;
+    case Kind::kInt: int_ = other.int_; break;
+    case Kind::kUint: uint_ = other.uint_; break;
+    case Kind::kFloat32: float32_ = other.float32_; break;
+    case Kind::kFloat64: float64_ = other.float64_; break;
+    case Kind::kString: new (&text_) std::string(other.text_); break;
+    case Kind::kError: new (&error_) base::Error(other.error_); break;
+    case Kind::kTime: time_ = other.time_; break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(other.list_); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(other.map_); break;
+    case Kind::kLazy: new (&lazy_) Lazy(other.lazy_); break;
+    case Kind::kStack: new (&stack_) Stack(other.stack_); break;
+  }
+  kind_ = other.kind_;
+}
 
 template <typename T>
   requires(!std::same_as<std::remove_cvref_t<T>, Value>)
