@@ -8,14 +8,15 @@
 // under the key "LOGLANE_ERROR". Any thread may log through any logger at any time.
 #pragma once
 
-#include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <source_location>
-#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -144,6 +146,32 @@ std::string detail::DurationText(int64_t nanos) {
     }
   }
   return neg ? "-" + out : out;
+}
+
+Value Value::Text(std::string s) { return Hold(Kind::kString, &Value::text_, std::move(s)); }
+
+Value Value::Of(base::Error e) { return Hold(Kind::kError, &Value::error_, std::move(e)); }
+
+Value Value::List(std::vector<Value> items) {
+  return Hold(Kind::kList, &Value::list_,
+              std::shared_ptr<const std::vector<Value>>(std::make_shared<const std::vector<Value>>(std::move(items))));
+}
+
+Value Value::Of(std::shared_ptr<const MapValue> m) { return Hold(Kind::kMap, &Value::map_, std::move(m)); }
+
+Value Value::Of(Lazy l) { return Hold(Kind::kLazy, &Value::lazy_, std::move(l)); }
+
+Value Value::Of(Stack s) { return Hold(Kind::kStack, &Value::stack_, std::move(s)); }
+
+void Value::WrongKind() { throw std::bad_variant_access(); }
+
+void detail::SortByKey(MapValue& m) { std::ranges::sort(m.entries, {}, &std::pair<std::string, Value>::first); }
+
+Ctx::Ctx(std::initializer_list<value_type> entries) : entries_(entries) {
+  // As a map built from the list: of equal keys the first stays.
+  std::ranges::stable_sort(entries_, {}, &value_type::first);
+  auto dups = std::ranges::unique(entries_, {}, &value_type::first);
+  entries_.erase(dups.begin(), dups.end());
 }
 
 std::vector<Value> CtxPairs(const Ctx& ctx) {

@@ -7,21 +7,19 @@
 // ranges), maps with text keys (Ctx among them), nullptr, Lazy, Stack, and any type with a String() member.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -85,40 +83,38 @@ class Value {
  public:
   enum class Kind { kNil, kBool, kInt, kUint, kFloat32, kFloat64, kString, kError, kTime, kList, kMap, kLazy, kStack };
 
-  Value() = default;  // nil
-  Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
-  Value& operator=(Value&&) noexcept = default;
+  Value() noexcept {}  // nil
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
 
   template <typename T>
     requires(!std::same_as<std::remove_cvref_t<T>, Value>)
   Value(T&& v);  // NOLINT: implicit by design
 
   // A text value; a name that reads better than Value(std::string(...)) where it matters.
-  static Value Text(std::string s) {
-    Value v;
-    v.v_.template emplace<std::string>(std::move(s));
-    return v;
-  }
+  static Value Text(std::string s);
   static Value List(std::vector<Value> items);
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return kind_; }
   bool IsNil() const { return kind() == Kind::kNil; }
   bool IsText() const { return kind() == Kind::kString; }
 
-  bool AsBool() const { return std::get<bool>(v_); }
-  int64_t AsInt() const { return std::get<int64_t>(v_); }
-  uint64_t AsUint() const { return std::get<uint64_t>(v_); }
-  float AsFloat32() const { return std::get<float>(v_); }
-  double AsFloat64() const { return std::get<double>(v_); }
-  const std::string& AsText() const { return std::get<std::string>(v_); }
-  const base::Error& AsError() const { return std::get<base::Error>(v_); }
-  TimePoint AsTime() const { return std::get<TimePoint>(v_); }
-  const std::vector<Value>& AsList() const { return *std::get<std::shared_ptr<const std::vector<Value>>>(v_); }
-  const MapValue& AsMap() const { return *std::get<std::shared_ptr<const MapValue>>(v_); }
-  const Lazy& AsLazy() const { return std::get<Lazy>(v_); }
-  const Stack& AsStack() const { return std::get<Stack>(v_); }
+  // Each throws std::bad_variant_access when the value is of another kind.
+  bool AsBool() const { return Check(Kind::kBool).bool_; }
+  int64_t AsInt() const { return Check(Kind::kInt).int_; }
+  uint64_t AsUint() const { return Check(Kind::kUint).uint_; }
+  float AsFloat32() const { return Check(Kind::kFloat32).float32_; }
+  double AsFloat64() const { return Check(Kind::kFloat64).float64_; }
+  const std::string& AsText() const { return Check(Kind::kString).text_; }
+  const base::Error& AsError() const { return Check(Kind::kError).error_; }
+  TimePoint AsTime() const { return Check(Kind::kTime).time_; }
+  const std::vector<Value>& AsList() const { return *Check(Kind::kList).list_; }
+  const MapValue& AsMap() const { return *Check(Kind::kMap).map_; }
+  const Lazy& AsLazy() const { return Check(Kind::kLazy).lazy_; }
+  const Stack& AsStack() const { return Check(Kind::kStack).stack_; }
 
   // The default text form with field names (%+v): texts as they are, lists "[a b]", maps
   // "map[k:v]" in key order, nil "<nil>", floats in their shortest form.
@@ -128,9 +124,56 @@ class Value {
   template <typename T>
   static Value From(T&& v);
 
-  std::variant<std::monostate, bool, int64_t, uint64_t, float, double, std::string, base::Error, TimePoint,
-               std::shared_ptr<const std::vector<Value>>, std::shared_ptr<const MapValue>, Lazy, Stack>
-      v_;
+  // One per kind that holds a payload.
+  static Value Of(bool b) noexcept { return Hold(Kind::kBool, &Value::bool_, b); }
+  static Value Of(int64_t i) noexcept { return Hold(Kind::kInt, &Value::int_, i); }
+  static Value Of(uint64_t u) noexcept { return Hold(Kind::kUint, &Value::uint_, u); }
+  static Value Of(float f) noexcept { return Hold(Kind::kFloat32, &Value::float32_, f); }
+  static Value Of(double d) noexcept { return Hold(Kind::kFloat64, &Value::float64_, d); }
+  static Value Of(TimePoint t) noexcept { return Hold(Kind::kTime, &Value::time_, t); }
+  static Value Of(std::string_view s) {
+    Value v;
+    new (&v.text_) std::string(s);
+    v.kind_ = Kind::kString;
+    return v;
+  }
+  static Value Of(base::Error e);
+  static Value Of(std::shared_ptr<const MapValue> m);
+  static Value Of(Lazy l);
+  static Value Of(Stack s);
+
+  // A value of kind `k` whose payload, in `slot`, is `p`.
+  template <typename P>
+  static Value Hold(Kind k, P Value::*slot, P p) noexcept(std::is_nothrow_move_constructible_v<P>) {
+    Value v;
+    new (&(v.*slot)) P(std::move(p));
+    v.kind_ = k;
+    return v;
+  }
+  const Value& Check(Kind k) const {
+    if (kind_ != k) WrongKind();
+    return *this;
+  }
+  [[noreturn]] static void WrongKind();
+  void Destroy() noexcept;
+  void MoveFrom(Value&& other) noexcept;
+  void CopyFrom(const Value& other);
+
+  Kind kind_ = Kind::kNil;
+  union {
+    bool bool_;
+    int64_t int_;
+    uint64_t uint_;
+    float float32_;
+    double float64_;
+    std::string text_;
+    base::Error error_;
+    TimePoint time_;
+    std::shared_ptr<const std::vector<Value>> list_;
+    std::shared_ptr<const MapValue> map_;
+    Lazy lazy_;
+    Stack stack_;
+  };
 };
 
 // A map value: entries sorted by key, keys unique.
@@ -138,11 +181,24 @@ struct MapValue {
   std::vector<std::pair<std::string, Value>> entries;
 };
 
-// A context map. Passed as the only context argument of a logging call it stands for its pairs;
-// anywhere else it is an ordinary map value.
-class Ctx : public std::map<std::string, Value, std::less<>> {
+// A context map: keys unique (of two equal keys the first is kept), in key order. Passed as the
+// only context argument of a logging call it stands for its pairs; anywhere else it is an ordinary
+// map value.
+class Ctx {
  public:
-  using map::map;
+  using value_type = std::pair<std::string, Value>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Ctx() = default;
+  Ctx(std::initializer_list<value_type> entries);
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<value_type> entries_;
 };
 
 // The pairs of a Ctx as a flat key, value, key, value list.
@@ -204,11 +260,90 @@ concept Callable = std::is_function_v<std::remove_pointer_t<T>> || std::invocabl
   &T::operator();
 };
 
+// A list: anything a range-based for loop walks (std::vector, std::set, arrays, ...).
+template <typename T>
+concept Iterable = std::is_array_v<T> || requires(const T& t) {
+  t.begin();
+  t.end();
+};
+
+// Sorts the entries of a map value by key.
+void SortByKey(MapValue& m);
+
 std::string PointerText(const void* p);
 // "1h2m3.5s", "1.5ms", "0s".
 std::string DurationText(int64_t nanos);
 
 }  // namespace detail
+
+inline Value::Value(const Value& other) { CopyFrom(other); }
+
+inline Value::Value(Value&& other) noexcept { MoveFrom(std::move(other)); }
+
+inline Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);  // a throwing copy leaves this value as it was
+    Destroy();
+    MoveFrom(std::move(copy));
+  }
+  return *this;
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    MoveFrom(std::move(other));
+  }
+  return *this;
+}
+
+inline Value::~Value() { Destroy(); }
+
+inline void Value::Destroy() noexcept {
+  switch (kind_) {
+    case Kind::kString: text_.~basic_string(); break;
+    case Kind::kError: error_.~Error(); break;
+    case Kind::kList: list_.~shared_ptr(); break;
+    case Kind::kMap: map_.~shared_ptr(); break;
+    case Kind::kLazy: lazy_.~Lazy(); break;
+    case Kind::kStack: stack_.~Stack(); break;
+    default: break;  // trivial payloads
+  }
+  kind_ = Kind::kNil;
+}
+
+// Both are called on a value that holds nothing (constructed nil, or just destroyed).
+inline void Value::MoveFrom(Value&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::kString: new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::kError: new (&error_) base::Error(std::move(other.error_)); break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(std::move(other.list_)); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(std::move(other.map_)); break;
+    case Kind::kLazy: new (&lazy_) Lazy(std::move(other.lazy_)); break;
+    case Kind::kStack: new (&stack_) Stack(std::move(other.stack_)); break;
+    default: CopyFrom(other); return;  // trivial payloads
+  }
+  kind_ = other.kind_;
+}
+
+inline void Value::CopyFrom(const Value& other) {
+  switch (other.kind_) {
+    case Kind::kNil: break;
+    case Kind::kBool: bool_ = other.bool_; break;
+    case Kind::kInt: int_ = other.int_; break;
+    case Kind::kUint: uint_ = other.uint_; break;
+    case Kind::kFloat32: float32_ = other.float32_; break;
+    case Kind::kFloat64: float64_ = other.float64_; break;
+    case Kind::kString: new (&text_) std::string(other.text_); break;
+    case Kind::kError: new (&error_) base::Error(other.error_); break;
+    case Kind::kTime: time_ = other.time_; break;
+    case Kind::kList: new (&list_) std::shared_ptr<const std::vector<Value>>(other.list_); break;
+    case Kind::kMap: new (&map_) std::shared_ptr<const MapValue>(other.map_); break;
+    case Kind::kLazy: new (&lazy_) Lazy(other.lazy_); break;
+    case Kind::kStack: new (&stack_) Stack(other.stack_); break;
+  }
+  kind_ = other.kind_;
+}
 
 template <typename T>
   requires(!std::same_as<std::remove_cvref_t<T>, Value>)
@@ -217,64 +352,55 @@ Value::Value(T&& v) : Value(From(std::forward<T>(v))) {}
 template <typename T>
 Value Value::From(T&& in) {
   using U = std::remove_cvref_t<T>;
-  Value out;
   if constexpr (std::same_as<U, std::nullptr_t> || std::same_as<U, std::nullopt_t>) {
+    return Value();
   } else if constexpr (std::same_as<U, bool>) {
-    out.v_.template emplace<bool>(in);
+    return Of(static_cast<bool>(in));
   } else if constexpr (std::same_as<U, char>) {
-    out.v_.template emplace<std::string>(1, in);
+    return Of(std::string_view(&in, 1));
   } else if constexpr (std::is_enum_v<U>) {
-    out.v_.template emplace<int64_t>(static_cast<int64_t>(in));
+    return Of(static_cast<int64_t>(in));
   } else if constexpr (std::signed_integral<U>) {
-    out.v_.template emplace<int64_t>(static_cast<int64_t>(in));
+    return Of(static_cast<int64_t>(in));
   } else if constexpr (std::unsigned_integral<U>) {
-    out.v_.template emplace<uint64_t>(static_cast<uint64_t>(in));
+    return Of(static_cast<uint64_t>(in));
   } else if constexpr (std::same_as<U, float>) {
-    out.v_.template emplace<float>(in);
+    return Of(static_cast<float>(in));
   } else if constexpr (std::floating_point<U>) {
-    out.v_.template emplace<double>(static_cast<double>(in));
+    return Of(static_cast<double>(in));
   } else if constexpr (std::same_as<U, const char*> || std::same_as<U, char*>) {
-    if (in) out.v_.template emplace<std::string>(in);
+    return in ? Of(std::string_view(in)) : Value();
   } else if constexpr (detail::TextLike<U>) {
-    out.v_.template emplace<std::string>(std::string_view(in));
+    return Of(std::string_view(in));
   } else if constexpr (std::same_as<U, base::Error>) {
-    out.v_.template emplace<base::Error>(std::forward<T>(in));
+    return Of(base::Error(std::forward<T>(in)));
   } else if constexpr (detail::IsOptional<U>::value) {
-    if (in) out = Value(*std::forward<T>(in));
+    return in ? Value(*std::forward<T>(in)) : Value();
   } else if constexpr (detail::IsTimePoint<U>::value) {
-    out.v_.template emplace<TimePoint>(std::chrono::time_point_cast<TimePoint::duration>(in));
+    return Of(std::chrono::time_point_cast<TimePoint::duration>(in));
   } else if constexpr (detail::IsDuration<U>::value) {
-    out.v_.template emplace<std::string>(
-        detail::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(in).count()));
+    return Text(detail::DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(in).count()));
   } else if constexpr (detail::PathLike<U>) {
-    out.v_.template emplace<std::string>(std::string_view(in.string()));
+    return Of(std::string_view(in.string()));
   } else if constexpr (std::same_as<U, Lazy> || std::same_as<U, Stack>) {
-    out.v_.template emplace<U>(std::forward<T>(in));
+    return Of(U(std::forward<T>(in)));
   } else if constexpr (detail::Stringer<U>) {
-    out.v_.template emplace<std::string>(std::string_view(in.String()));
+    return Of(std::string_view(in.String()));
   } else if constexpr (std::is_pointer_v<U> && detail::Stringer<std::remove_cv_t<std::remove_pointer_t<U>>>) {
     // A null reference has no text of its own.
-    out.v_.template emplace<std::string>(in ? std::string_view(in->String()) : std::string_view("nil"));
+    return Of(in ? std::string_view(in->String()) : std::string_view("nil"));
   } else if constexpr (detail::MapLike<U>) {
     auto m = std::make_shared<MapValue>();
     for (const auto& [k, val] : in) m->entries.emplace_back(std::string(std::string_view(k)), Value(val));
-    std::ranges::sort(m->entries, {}, &std::pair<std::string, Value>::first);
-    out.v_.template emplace<std::shared_ptr<const MapValue>>(std::move(m));
-  } else if constexpr (std::ranges::range<U>) {
-    auto l = std::make_shared<std::vector<Value>>();
-    for (const auto& item : in) l->emplace_back(item);
-    out.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(std::move(l));
+    detail::SortByKey(*m);
+    return Of(std::shared_ptr<const MapValue>(std::move(m)));
+  } else if constexpr (detail::Iterable<U>) {
+    std::vector<Value> items;
+    for (const auto& item : in) items.emplace_back(item);
+    return List(std::move(items));
   } else {
     static_assert(sizeof(U) == 0, "no log value form for this type");
   }
-  return out;
-}
-
-inline Value Value::List(std::vector<Value> items) {
-  Value v;
-  v.v_.template emplace<std::shared_ptr<const std::vector<Value>>>(
-      std::make_shared<const std::vector<Value>>(std::move(items)));
-  return v;
 }
 
 template <typename F>
