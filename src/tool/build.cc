@@ -49,23 +49,6 @@ std::vector<Target> planTargets(const std::vector<tool::Platform>& platforms, co
   return out;
 }
 
-std::vector<std::string> buildEnv(const std::vector<std::string>& base, const tool::Platform& p) {
-  std::vector<std::string> extra = {
-      "GOOS=" + enumName(dov::OS_name, p.OS),
-      "GOARCH=" + enumName(dov::Arch_name, p.Arch),
-      "HOME=" + platform::Getenv("HOME").value_or(""),
-  };
-  // An inherited GOARM would otherwise apply to targets that set none (arm8 among them).
-  auto env = platform::RemoveEnv(base, "GOARM");
-  switch (p.GoARM) {
-    case dov::GoARM_arm5: extra.push_back("GOARM=5"); break;
-    case dov::GoARM_arm6: extra.push_back("GOARM=6"); break;
-    case dov::GoARM_arm7: extra.push_back("GOARM=7"); break;
-    default: break;
-  }
-  return platform::MergeEnv(std::move(env), extra);
-}
-
 Build build(const Shared& s, Target&& t) {
   loglane::Logger log = loglane::New("op", "build", "platform", t.platform);
   Build b;
@@ -123,6 +106,22 @@ Build build(const Shared& s, Target&& t) {
 }
 
 }  // namespace
+
+std::vector<std::string> buildEnv(const std::vector<std::string>& inherited, const Platform& p) {
+  std::vector<std::string> extra = {
+      "GOOS=" + enumName(dov::OS_name, p.OS),
+      "GOARCH=" + enumName(dov::Arch_name, p.Arch),
+      "HOME=" + platform::Getenv("HOME").value_or(""),
+  };
+  // Only these levels name a GOARM of their own; every other target keeps the user's.
+  switch (p.GoARM) {
+    case dov::GoARM_arm5: extra.push_back("GOARM=5"); break;
+    case dov::GoARM_arm6: extra.push_back("GOARM=6"); break;
+    case dov::GoARM_arm7: extra.push_back("GOARM=7"); break;
+    default: break;
+  }
+  return platform::MergeEnv(inherited, extra);
+}
 
 base::Status findOutputFile(const std::string& path) {
   if (auto st = platform::Stat(path); !st) {

@@ -25,6 +25,11 @@ struct Build {
   std::optional<base::Error> Error;
 };
 
+// The environment of one target's toolchain run: `inherited`, then GOOS, GOARCH, HOME and, for
+// the levels arm5 to arm7, GOARM. Each of these replaces an inherited entry of its name; any other
+// inherited entry, GOARM included where the target names none, is kept as it stands.
+std::vector<std::string> buildEnv(const std::vector<std::string>& inherited, const Platform& p);
+
 // Fails with "Could not find go build output file: ..." when nothing is at the path.
 base::Status findOutputFile(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "base/format.h"
@@ -78,12 +79,8 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
     EXPECT_EQ(cmd.substr(0, 12), "go build -o ");
     EXPECT_EQ(cmd.substr(cmd.size() - 20), " -ldflags -s ./hello");
     cmds.insert(cmd);
-    // Each variable once, the inherited ones replaced.
-    EXPECT_NE(b.Bin.view().find(
-                  " HOME=/home/builder n=" +
-                  std::string(b.Platform.GoARM >= dov::GoARM_arm5 && b.Platform.GoARM <= dov::GoARM_arm7 ? "4" : "3")),
-              std::string::npos)
-        << b.Bin.view();
+    // Each variable once: the inherited GOOS replaced, the inherited GOARM replaced or kept.
+    EXPECT_NE(b.Bin.view().find(" HOME=/home/builder n=4"), std::string::npos) << b.Bin.view();
     if (b.Platform.Arch == dov::Arch_arm) armEnv[b.Platform.GoARM] = b.Bin.view().substr(0, b.Bin.view().find(" HOME"));
     std::string line = "      Successfully built target for " + b.Platform.String() + "\n      sha256  " +
                        base::Hex(b.Checksum) + "\n";
@@ -92,9 +89,111 @@ TEST_F(BuildTest, BuildsSignsAndCleansUp) {
   EXPECT_EQ(cmds.size(), ps.size()) << "two targets shared an output file";
   EXPECT_EQ(armEnv[dov::GoARM_arm5], "GOOS=linux GOARCH=arm GOARM=5");
   EXPECT_EQ(armEnv[dov::GoARM_arm7], "GOOS=linux GOARCH=arm GOARM=7");
-  EXPECT_EQ(armEnv[dov::GoARM_arm8], "GOOS=linux GOARCH=arm GOARM=unset");
+  EXPECT_EQ(armEnv[dov::GoARM_arm8], "GOOS=linux GOARCH=arm GOARM=6");
   EXPECT_NE(out.find("      sig     "), std::string::npos);
   EXPECT_TRUE(tmpEmpty());
+}
+
+// What a child started with `env` finds for a name (the C library takes the first entry), and
+// how many entries carry it.
+std::pair<std::optional<std::string>, int> Lookup(const std::vector<std::string>& env, std::string_view name) {
+  std::optional<std::string> first;
+  int n = 0;
+  for (const auto& e : env) {
+    if (e.size() <= name.size() || e.compare(0, name.size(), name) != 0 || e[name.size()] != '=') continue;
+    if (n++ == 0) first = e.substr(name.size() + 1);
+  }
+  return {first, n};
+}
+
+TEST_F(BuildTest, EnvironmentOfEachTarget) {
+  const std::optional<std::string> unset;
+  const struct {
+    Platform p;
+    std::optional<std::string> inherited;  // the user's GOARM
+    std::string goos, goarch;
+    std::optional<std::string> want;  // the GOARM the toolchain sees
+  } cases[] = {
+      {P(dov::OS_linux, dov::Arch_amd64), unset, "linux", "amd64", unset},
+      {P(dov::OS_linux, dov::Arch_amd64), "6", "linux", "amd64", "6"},
+      {P(dov::OS_linux, dov::Arch_amd64), "", "linux", "amd64", ""},
+      {P(dov::OS_darwin, dov::Arch_i386), "7", "darwin", "386", "7"},
+      {P(dov::OS_linux, dov::Arch_arm), unset, "linux", "arm", unset},
+      {P(dov::OS_linux, dov::Arch_arm), "6", "linux", "arm", "6"},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm5), unset, "linux", "arm", "5"},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm5), "6", "linux", "arm", "5"},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm6), "6", "linux", "arm", "6"},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7), "", "linux", "arm", "7"},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm8), unset, "linux", "arm", unset},
+      {P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm8), "6", "linux", "arm", "6"},
+      {P(dov::OS_linux, dov::Arch_arm64), "7", "linux", "arm64", "7"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> inherited = {"PATH=/usr/bin", "GOOS=plan9", "HOME=/elsewhere", "GOFLAGS=-mod=mod",
+                                          "GOARCH=s390x"};
+    if (c.inherited) inherited.insert(inherited.begin() + 2, "GOARM=" + *c.inherited);
+    const std::string name = c.p.String() + "/" + std::to_string(c.p.GoARM) + " GOARM=" + c.inherited.value_or("unset");
+    auto env = buildEnv(inherited, c.p);
+
+    for (const auto& [var, want] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"GOOS", c.goos}, {"GOARCH", c.goarch}, {"HOME", "/home/builder"}, {"GOARM", c.want}}) {
+      auto [got, n] = Lookup(env, var);
+      EXPECT_EQ(got, want) << name << ": " << var;
+      EXPECT_EQ(n, want ? 1 : 0) << name << ": " << var;
+    }
+    // Nothing else is touched, and the order of what is kept stays.
+    std::vector<std::string> rest;
+    for (const auto& e : env) {
+      if (!e.starts_with("GOOS=") && !e.starts_with("GOARCH=") && !e.starts_with("HOME=")) rest.push_back(e);
+    }
+    std::vector<std::string> wantRest = {"PATH=/usr/bin", "GOFLAGS=-mod=mod"};
+    if (c.p.GoARM >= dov::GoARM_arm5 && c.p.GoARM <= dov::GoARM_arm7) {
+      wantRest.push_back("GOARM=" + *c.want);
+    } else if (c.inherited) {
+      wantRest.insert(wantRest.begin() + 1, "GOARM=" + *c.inherited);
+    }
+    EXPECT_EQ(rest, wantRest) << name;
+  }
+}
+
+TEST_F(BuildTest, RealToolchainSeesTheGOARMOfEachTarget) {
+  auto real = platform::LookPath("go");
+  if (!real) GTEST_SKIP() << "no go toolchain on PATH";
+  // The double's build asks the real toolchain what it would build for.
+  std::string tool = dir.Write("real/go",
+                               fmt::format(R"sh(#!/bin/sh
+export GOCACHE="{0}/gocache" GOENV=off
+[ "$1" = version ] && exec "{1}" version
+"{1}" env GOOS GOARCH GOARM > "$3"
+)sh",
+                                           dir.path(), *real),
+                               0755);
+  // GOARM=6 as the user set it; the toolchain's own default for arm is 5.
+  std::vector<Platform> ps = {P(dov::OS_linux, dov::Arch_arm), P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm5),
+                              P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7),
+                              P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm8)};
+  testing::internal::CaptureStdout();
+  auto builds = buildAssets(ps, {}, signer, tool);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(builds) << builds.error().message();
+  std::map<int, std::string> seen;
+  for (const auto& b : *builds) seen[b.Platform.GoARM] = std::string(b.Bin.view());
+  EXPECT_EQ(seen[dov::GoARM_GoARMUdef], "linux\narm\n6\n");
+  EXPECT_EQ(seen[dov::GoARM_arm5], "linux\narm\n5\n");
+  EXPECT_EQ(seen[dov::GoARM_arm7], "linux\narm\n7\n");
+  EXPECT_EQ(seen[dov::GoARM_arm8], "linux\narm\n6\n");
+
+  // Without one, the toolchain's default holds where no level is named.
+  ::unsetenv("GOARM");
+  testing::internal::CaptureStdout();
+  builds = buildAssets({P(dov::OS_linux, dov::Arch_arm), P(dov::OS_linux, dov::Arch_arm, dov::GoARM_arm6)}, {}, signer,
+                       tool);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(builds) << builds.error().message();
+  seen.clear();
+  for (const auto& b : *builds) seen[b.Platform.GoARM] = std::string(b.Bin.view());
+  EXPECT_EQ(seen[dov::GoARM_GoARMUdef], "linux\narm\n5\n");
+  EXPECT_EQ(seen[dov::GoARM_arm6], "linux\narm\n6\n");
 }
 
 TEST_F(BuildTest, FailureReport) {
