@@ -15,7 +15,8 @@ namespace platform {
 // Processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 
-// Absolute path of the running executable.
+// Absolute path of the running executable: the path it was started from, also once another file
+// has been renamed over it there (the file at the path is then that one).
 base::Result<std::string> ExecutablePath();
 
 // Whether the file descriptor refers to a terminal (a console on Windows).

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -71,16 +72,50 @@ int AvailableProcessors() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-base::Result<std::string> ExecutablePath() {
+namespace {
+
+base::Result<std::string> ReadLink(const char* path) {
   std::string buf(256, '\0');
   for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return base::Fail("readlink /proc/self/exe: " + ErrnoText(errno));
+    ssize_t n = ::readlink(path, buf.data(), buf.size());
+    if (n < 0) return base::Fail(std::string("readlink ") + path + ": " + ErrnoText(errno));
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(n);
       return buf;
     }
     buf.resize(buf.size() * 2);
+  }
+}
+
+constexpr std::string_view kDeleted = " (deleted)";
+
+// Whether a link text that ends in " (deleted)" names the running executable as it stands, the
+// suffix being part of the file's real name.
+bool NamesThisExecutable(const std::string& link) {
+  auto self = Stat("/proc/self/exe");
+  auto named = Stat(link);
+  return self && named && self->SameFile(*named);
+}
+
+}  // namespace
+
+// Once the executable's name has been removed, or another file renamed over it, the kernel gives
+// its old path with " (deleted)" appended. The path is still the one the executable was started
+// from, and the file it holds now is the one to look at, so the suffix is dropped. A name that
+// really ends in " (deleted)" still names the running executable itself, while a name the kernel
+// marked that way names another file or nothing at all, so the two are told apart by the file the
+// text names. The executable can be replaced while this runs; the kernel's text then changes, and
+// a text that stayed the same across the check was judged against the state it describes.
+base::Result<std::string> ExecutablePath() {
+  ARV_TRY(std::string link, ReadLink("/proc/self/exe"));
+  for (int tries = 0;; ++tries) {
+    if (!link.ends_with(kDeleted)) return link;
+    std::string path = link;
+    if (!NamesThisExecutable(link)) path.resize(path.size() - kDeleted.size());
+    if (tries == 8) return path;
+    ARV_TRY(std::string again, ReadLink("/proc/self/exe"));
+    if (again == link) return path;
+    link = std::move(again);
   }
 }
 

@@ -1,8 +1,17 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "base/format.h"
 #include "platform/platform.h"
@@ -75,6 +84,17 @@ class SelfUpdate : public ::testing::Test {
     return done->output;
   }
   std::string Update(bool* ok) { return Run({"update", double_.BaseURL() + "/update/check", "stable"}, ok); }
+  // The same, after the probe has had `from` renamed over it.
+  std::string UpdateReplacedBy(const std::string& from, bool* ok) {
+    return Run({"swap", from, tool_, "update", double_.BaseURL() + "/update/check", "stable"}, ok);
+  }
+  // A copy of `content` beside the tool, to be renamed over it.
+  std::string Incoming(const std::string& content) { return dir_.Write("incoming", content, 0755); }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.insert(e.path().filename());
+    return names;
+  }
 
   void ExpectUpdatedInPlace() {
     bool ok = false;
@@ -157,6 +177,103 @@ TEST_F(SelfUpdate, RefusedUpdatesLeaveTheToolAsItWas) {
 
   SetOffer(NewRelease("error"));
   ExpectRefused("error downloading patch, request req_0123456789: no such download");
+}
+
+// The path a probe finds for itself, as started and after another file was renamed over it or
+// its name removed; a name that really ends in " (deleted)" keeps it.
+TEST_F(SelfUpdate, PathOfTheRunningExecutable) {
+  const struct {
+    std::string name;
+    std::string swap;  // "": left alone, "-": removed, else renamed over with a new file
+    bool decoy;        // another file holds the name with " (deleted)" appended
+  } cases[] = {
+      {"arvolen", "", false},           {"arvolen", "new", false},
+      {"arvolen", "new", true},         {"arvolen", "-", false},
+      {"arvolen (deleted)", "", false}, {"arvolen (deleted)", "new", false},
+      {"arvolen (deleted)", "-", true}, {"arvolen (deleted) (deleted)", "new", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string where = dir_.Join("case" + std::to_string(n++));
+    std::filesystem::create_directories(where);
+    std::string tool = where + "/" + c.name;
+    std::filesystem::copy_file(PROBE_OLD, tool);
+    ::chmod(tool.c_str(), 0755);
+    if (c.decoy) std::filesystem::copy_file(PROBE_OLD, tool + " (deleted)");
+    std::vector<std::string> args = {"path"};
+    if (c.swap == "-") args = {"swap", "-", tool, "path"};
+    if (c.swap == "new") {
+      std::filesystem::copy_file(PROBE_NEW, where + "/incoming");
+      args = {"swap", where + "/incoming", tool, "path"};
+    }
+    auto done = platform::Run({.path = tool, .args = args, .output = platform::Output::kCombined});
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->output, tool + "\n") << c.name << " swap=" << c.swap << " decoy=" << c.decoy;
+  }
+}
+
+TEST_F(SelfUpdate, ReplacedByTheNewReleaseAsItStarts) {
+  // Another update finished first: the file at the tool's path is the new release already.
+  SetOffer(NewRelease());
+  bool ok = false;
+  EXPECT_EQ(UpdateReplacedBy(Incoming(new_), &ok), "No update available, already at the latest version!\n");
+  EXPECT_TRUE(ok);
+  auto checks = Checks();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].find(R"("current_sha256":")" + Sha256Hex(new_) + "\""), std::string::npos) << checks[0];
+  EXPECT_EQ(Names(), std::set<std::string>{"arvolen"});
+}
+
+// Whether the kernel's table of locks shows a process waiting for the lock on the file at `path`.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string id = fmt::format("{:02x}:{:02x}:{} ", major(st.st_dev), minor(st.st_dev), st.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos && line.find(id) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(SelfUpdate, ReplacedByAnotherCopyAsItStarts) {
+  // The probe's file is replaced by a copy of the same release. The update is the patch against
+  // what the path holds now, taken under that path's lock, and swapped in at that path.
+  updatetest::Offer offer = NewRelease();
+  ASSERT_EQ(testsupport::RunBsdiff(PROBE_OLD, PROBE_NEW, dir_.Join("patch")), "");
+  offer.patch = testsupport::ReadFile(dir_.Join("patch"));
+  offer.patchBase = Sha256Hex(old_);
+  offer.download = "patch";
+  std::filesystem::remove(dir_.Join("patch"));
+  SetOffer(offer);
+  std::string incoming = Incoming(old_);
+
+  auto lock = platform::FileLock::Acquire(dir_.Join(".arvolen.lock"));
+  ASSERT_TRUE(lock) << lock.error().message();
+  std::atomic<bool> finished{false};
+  bool ok = false;
+  std::string out;
+  std::thread child([&] {
+    out = UpdateReplacedBy(incoming, &ok);
+    finished = true;
+  });
+  bool waited = false;
+  while (!finished && !(waited = SomeoneWaitsFor(dir_.Join(".arvolen.lock")))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  lock->Release();
+  child.join();
+  EXPECT_TRUE(waited) << "the update did not wait for the lock of " << tool_;
+
+  EXPECT_EQ(out, "Updated to new version: 1.16.0!\n");
+  EXPECT_TRUE(ok);
+  auto checks = Checks();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_NE(checks[0].find(R"("current_sha256":")" + Sha256Hex(old_) + "\""), std::string::npos) << checks[0];
+  EXPECT_TRUE(testsupport::ReadFile(tool_) == new_);
+  EXPECT_EQ(Names(), std::set<std::string>{"arvolen"});
+  bool ran = false;
+  EXPECT_EQ(Run({"version"}, &ran), "1.16.0\n");
 }
 
 TEST(BuiltInSettings, PublicKeyBlock) {
