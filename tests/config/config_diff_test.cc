@@ -108,12 +108,12 @@ Counts compareCorpus(int seed, int mutations) {
 
 TEST(ConfigAgainstPython, GeneratedCorpus) {
   loglane::Root().SetHandler(loglane::DiscardHandler());  // one debug line per file read
-  Counts n = compareCorpus(2207, 400);
+  Counts n = compareCorpus(2207, 800);
   // Every kind of document in numbers, and nearly all of them read alike by both of python3-yaml's
   // loaders, so that the comparison holds against an independent parser too.
-  EXPECT_GT(n.refuse, 8000u);
-  EXPECT_GT(n.kind, 1000u);
-  EXPECT_GT(n.ok, 3000u);
+  EXPECT_GT(n.refuse, 20000u);
+  EXPECT_GT(n.kind, 2000u);
+  EXPECT_GT(n.ok, 6000u);
   EXPECT_LT(n.pureDiffers * 20, n.all());
   std::printf("%zu documents: %zu not YAML, %zu of a wrong kind, %zu read; %zu read otherwise by the pure loader\n",
               n.all(), n.refuse, n.kind, n.ok, n.pureDiffers);

@@ -53,6 +53,9 @@ BASES = [
     "token: {a: 1}\n",
     "",
     "# only a comment\n",
+    "token: a\r\napp: b\r\n",
+    "\ufefftoken: after a byte-order mark\n",
+    "token: a\ufeffb\n",
 ]
 
 # Files that are not YAML, each showing one way to get it wrong.
@@ -87,6 +90,7 @@ BROKEN = [
     "token: \"\\xZZ\"\n",
     "token: \x01control\n",
     "token: \xff\xfe\n",  # bytes that are not UTF-8
+    "token: a\x00b\n",
     "[a, b\n",
     "{a: [b}\n",
     "? a\n? b\n: c\n  d: e\n",
@@ -94,7 +98,7 @@ BROKEN = [
     "token: !a !b x\n",
 ]
 
-ALPHABET = [bytes([c]) for c in b"\"'[]{}:,-#&*!|>%@?\t\n\r ~.\\ab0"] + [b"\n  ", b": ", b"- ", b"  ", b"\xff", b"\xc3"]
+ALPHABET = [bytes([c]) for c in b"\"'[]{}:,-#&*!|>%@?\t\n\r ~.\\ab0"] + [b"\n  ", b": ", b"- ", b"  ", b"\xff", b"\xc3", b"\x00", b"\xef\xbb\xbf"]
 
 
 def mutate(doc, rng):
