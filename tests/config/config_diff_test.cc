@@ -53,6 +53,7 @@ std::string disagreement(const std::vector<std::string>& f, const std::string& p
     ++n.kind;
     if (got) return "read a value of the wrong kind";
     if (notYAML) return "refused it as not YAML: " + err;
+    if (err.find("err: line " + f[3] + ": cannot unmarshal") == std::string::npos) return "named another line: " + err;
     return "";
   }
   ++n.ok;
@@ -92,7 +93,7 @@ Counts compareCorpus(int seed, int mutations) {
   std::istringstream lines(gen->output);
   for (std::string line; std::getline(lines, line);) {
     auto f = split(line, '\t');
-    if (f.size() != (f[0] == "ok" ? 9u : 3u)) {
+    if (f.size() != (f[0] == "ok" ? 9u : f[0] == "kind" ? 4u : 3u)) {
       ADD_FAILURE() << "corpus line: " << line;
       continue;
     }

@@ -6,7 +6,8 @@ verdict ("same" or "differs"), the document, and what a reader of the configurat
 it; texts are hex-encoded ("-" when empty) and the fields separated by tabs:
 
   refuse SAME DOC                 the stream is not YAML: the reader must say so
-  kind   SAME DOC                 YAML, but the root or a known key holds the wrong kind of value
+  kind   SAME DOC LINE            YAML, but the root or a known key holds the wrong kind of value: the
+                                  node at fault starts on this line
   ok     SAME DOC TOKEN APP SIGNING-KEY CHANNEL GOROOT PLATFORMS
                                   YAML whose first document decodes to these values; PLATFORMS is the
                                   list's items joined by commas, or "none"
@@ -164,31 +165,32 @@ def text(node):
 
 
 def decode(root):
-    """The record a reader of the configuration file makes of a document: ("ok", fields) or ("kind",)."""
+    """The record a reader of the configuration file makes of a document: ("ok", fields, platforms),
+    or ("kind", line) with the line where the node at fault starts."""
     fields = {k: "" for k in TEXT_KEYS}
     platforms = []
     if root is None or is_null(root):
         return "ok", fields, platforms
     if not isinstance(root, yaml.MappingNode):
-        return ("kind",)
+        return "kind", root.start_mark.line + 1
     for key, value in root.value:
         if not isinstance(key, yaml.ScalarNode) or is_null(key):
             continue
         if key.value in TEXT_KEYS:
             t = text(value)
             if t is False:
-                return ("kind",)
+                return "kind", value.start_mark.line + 1
             if t is not None:
                 fields[key.value] = t
         elif key.value == "platforms":
             if is_null(value):
                 continue
             if not isinstance(value, yaml.SequenceNode):
-                return ("kind",)
+                return "kind", value.start_mark.line + 1
             for item in value.value:
                 t = text(item)
                 if t is False:
-                    return ("kind",)
+                    return "kind", item.start_mark.line + 1
                 platforms.append(t or "")
     return "ok", fields, platforms
 
@@ -215,6 +217,8 @@ def main():
         if v is None:
             continue
         row = [v[0], "same" if verdict(doc, yaml.SafeLoader) == v else "differs", doc.hex() or "-"]
+        if v[0] == "kind":
+            row.append(str(v[1]))
         if v[0] == "ok":
             row += [hexs(v[1][k]) for k in TEXT_KEYS]
             row.append(",".join(hexs(p) for p in v[2]) if v[2] else "none")
