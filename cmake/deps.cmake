@@ -7,20 +7,18 @@ find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-find_package(yaml-cpp REQUIRED)
 # The tool starts often and briefly (once a build step on a build server): each shared library is a
 # cost of every start, as the dynamic loader maps and relocates it. So the C++ libraries go into
 # the executable: fmt as our own static library arv_fmt, compiled once from fmt's headers
-# (cmake/fmt.cc; every file that uses fmt links arv_fmt, none uses it header-only), yaml-cpp
+# (cmake/fmt.cc; every file that uses fmt links arv_fmt, none uses it header-only), libyaml
 # from its static archive, libstdc++ statically (src/tool).
 find_path(FMT_INCLUDE fmt/format-inl.h REQUIRED)       # libfmt-dev
 add_library(arv_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt.cc)
 target_include_directories(arv_fmt SYSTEM PUBLIC ${FMT_INCLUDE})
-find_library(YAML_CPP_ARCHIVE libyaml-cpp.a REQUIRED)
-get_target_property(YAML_CPP_INCLUDES yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
-add_library(arv_yaml_cpp STATIC IMPORTED)
-set_target_properties(arv_yaml_cpp PROPERTIES IMPORTED_LOCATION ${YAML_CPP_ARCHIVE}
-  INTERFACE_INCLUDE_DIRECTORIES "${YAML_CPP_INCLUDES}")
+find_library(YAML_ARCHIVE libyaml.a REQUIRED)         # libyaml-dev: the YAML 1.1 reference parser
+find_path(YAML_INCLUDE yaml.h REQUIRED)
+add_library(arv_yaml STATIC IMPORTED)
+set_target_properties(arv_yaml PROPERTIES IMPORTED_LOCATION ${YAML_ARCHIVE} INTERFACE_INCLUDE_DIRECTORIES ${YAML_INCLUDE})
 # The back-end definitions set at start-up (src/lib/kit, services, mail/mailtemplate), linked into
 # the tool in the same way: RE2 and pugixml from their static archives, mustache header-only.
 find_library(RE2_ARCHIVE libre2.a REQUIRED)           # libre2-dev: linear-time regular expressions

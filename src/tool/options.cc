@@ -1,7 +1,5 @@
 #include "tool/options.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <fmt/core.h>
 
 #include "base/format.h"
@@ -10,6 +8,7 @@
 #include "platform/platform.h"
 #include "tool/build.h"
 #include "tool/logerr.h"
+#include "tool/yamldoc.h"
 
 namespace tool {
 namespace {
@@ -26,30 +25,32 @@ std::vector<std::string> split(std::string_view s, char sep) {
   }
 }
 
-std::string kindName(const YAML::Node& n) {
-  switch (n.Type()) {
-    case YAML::NodeType::Sequence: return "!!seq";
-    case YAML::NodeType::Map: return "!!map";
+std::string kindName(const yamldoc::Node& n) {
+  switch (n.kind) {
+    case yamldoc::Kind::kSequence: return "!!seq";
+    case yamldoc::Kind::kMapping: return "!!map";
     default: return "!!str";
   }
 }
 
-std::string where(const YAML::Node& n) { return fmt::format("line {}", n.Mark().line + 1); }
+std::string where(const yamldoc::Node& n) { return fmt::format("line {}", n.line); }
 
 // A scalar key; a null value leaves the field empty, any other kind is an error.
-base::Status readText(const YAML::Node& n, std::string& out) {
-  if (n.IsNull()) return {};
-  if (!n.IsScalar()) return base::Fail(where(n) + ": cannot unmarshal " + kindName(n) + " into a text");
-  out = n.Scalar();
+base::Status readText(const yamldoc::Node& n, std::string& out) {
+  if (n.kind == yamldoc::Kind::kNull) return {};
+  if (n.kind != yamldoc::Kind::kScalar)
+    return base::Fail(where(n) + ": cannot unmarshal " + kindName(n) + " into a text");
+  out = n.text;
   return {};
 }
 
-base::Status readTexts(const YAML::Node& n, std::vector<std::string>& out) {
-  if (n.IsNull()) return {};
-  if (!n.IsSequence()) return base::Fail(where(n) + ": cannot unmarshal " + kindName(n) + " into a list of texts");
-  for (const auto& item : n) {
+base::Status readTexts(const yamldoc::Document& doc, const yamldoc::Node& n, std::vector<std::string>& out) {
+  if (n.kind == yamldoc::Kind::kNull) return {};
+  if (n.kind != yamldoc::Kind::kSequence)
+    return base::Fail(where(n) + ": cannot unmarshal " + kindName(n) + " into a list of texts");
+  for (size_t item : n.items) {
     std::string s;
-    ARV_CHECK(readText(item, s));
+    ARV_CHECK(readText(doc.at(item), s));
     out.push_back(std::move(s));
   }
   return {};
@@ -57,35 +58,28 @@ base::Status readTexts(const YAML::Node& n, std::vector<std::string>& out) {
 
 base::Result<ConfigFile> decodeConfig(const std::string& content) {
   ConfigFile cfg;
-  YAML::Node root;
-  try {
-    root = YAML::Load(content);
-  } catch (const YAML::Exception& e) {
-    return base::Fail(e.what());
-  }
-  if (root.IsNull() || !root.IsDefined()) return cfg;
-  if (!root.IsMap())
+  ARV_TRY(yamldoc::Document doc, yamldoc::Parse(content));
+  const yamldoc::Node& root = doc.root();
+  if (root.kind == yamldoc::Kind::kNull) return cfg;
+  if (root.kind != yamldoc::Kind::kMapping)
     return base::Fail(where(root) + ": cannot unmarshal " + kindName(root) + " into the configuration");
-  try {
-    for (const auto& kv : root) {
-      if (!kv.first.IsScalar()) continue;
-      const std::string& key = kv.first.Scalar();
-      const YAML::Node& v = kv.second;
-      if (key == "token")
-        ARV_CHECK(readText(v, cfg.Token));
-      else if (key == "app")
-        ARV_CHECK(readText(v, cfg.App));
-      else if (key == "signing-key")
-        ARV_CHECK(readText(v, cfg.SigningKeyPath));
-      else if (key == "platforms")
-        ARV_CHECK(readTexts(v, cfg.Platforms));
-      else if (key == "channel")
-        ARV_CHECK(readText(v, cfg.Channel));
-      else if (key == "goroot")
-        ARV_CHECK(readText(v, cfg.GoRoot));
-    }
-  } catch (const YAML::Exception& e) {
-    return base::Fail(e.what());
+  for (size_t i = 0; i + 1 < root.items.size(); i += 2) {
+    const yamldoc::Node& k = doc.at(root.items[i]);
+    if (k.kind != yamldoc::Kind::kScalar) continue;
+    const std::string& key = k.text;
+    const yamldoc::Node& v = doc.at(root.items[i + 1]);
+    if (key == "token")
+      ARV_CHECK(readText(v, cfg.Token));
+    else if (key == "app")
+      ARV_CHECK(readText(v, cfg.App));
+    else if (key == "signing-key")
+      ARV_CHECK(readText(v, cfg.SigningKeyPath));
+    else if (key == "platforms")
+      ARV_CHECK(readTexts(doc, v, cfg.Platforms));
+    else if (key == "channel")
+      ARV_CHECK(readText(v, cfg.Channel));
+    else if (key == "goroot")
+      ARV_CHECK(readText(v, cfg.GoRoot));
   }
   return cfg;
 }

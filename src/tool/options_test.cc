@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
@@ -166,6 +167,74 @@ TEST(Options, ConfigFileErrors) {
   }
   EXPECT_TRUE(parseConfigFile(dir.Write("empty.yml", "")));
   EXPECT_TRUE(parseConfigFile(""));
+}
+
+// A file that is not YAML is refused whole, wherever the fault is; a value read up to the fault is
+// never used.
+TEST(Options, ConfigFileThatIsNotYAML) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string content, err;
+  } cases[] = {
+      {"app: app_x\nsigning-key: K\ntoken: \"tok_go\n  od\n",
+       "line 5, column 1: found unexpected end of stream, while scanning a quoted scalar that starts at line 3, "
+       "column 8"},
+      {"token: \"tok_good\napp: app_x\n",
+       "line 3, column 1: found unexpected end of stream, while scanning a quoted scalar that starts at line 1, "
+       "column 8"},
+      {"token: 'abc",
+       "line 1, column 12: found unexpected end of stream, while scanning a quoted scalar that starts at line 1, "
+       "column 8"},
+      {"token: ok\n---\ntoken: \"x\\q\"\n",
+       "line 3, column 10: found unknown escape character, while parsing a quoted scalar that starts at line 3, "
+       "column 8"},
+      {"a:\n\tb: 1\n",
+       "line 2, column 1: found character that cannot start any token, while scanning for the next token that "
+       "starts at line 2, column 1"},
+      {"app: *nowhere\n", "line 1, column 6: found undefined alias nowhere"},
+      {"a: &x 1\nb: &x 2\n", "line 2, column 4: found duplicate anchor x; first occurrence at line 1"},
+      {"x: " + std::string(1001, '[') + std::string(1001, ']'),
+       "line 1, column 1003: collections nested more than 1000 deep"},
+      {"token: \xff\n", "byte 7: invalid leading UTF-8 octet (#FF)"},
+  };
+  for (const auto& c : cases) {
+    std::string p = dir.Write("bad.yml", c.content);
+    auto cfg = parseConfigFile(p);
+    ASSERT_FALSE(cfg) << c.content;
+    EXPECT_EQ(cfg.error().message(),
+              "The configuration file located at " + p + " could not be parsed as valid YAML.\n\n   err: " + c.err);
+  }
+}
+
+// Nesting and aliases, with their cycles, cost no more than the text: nothing is expanded or walked
+// deeply, and nesting past a bound is refused before the parser's cost grows with it.
+TEST(Options, ConfigFileStructureCostsOnlyItsText) {
+  testsupport::TempDir dir;
+  const size_t deep = 200000;
+  // Each list names the one before four times: 4^25 items if aliases were copies.
+  std::string laughs;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    std::string items = c == 'a' ? "x, x, x, x, x, x, x, x" : fmt::format("*{0}, *{0}, *{0}, *{0}", char(c - 1));
+    laughs += fmt::format("{}: &{} [{}]\n", c, c, items);
+  }
+  struct Case {
+    std::string content;
+    bool ok;
+  } cases[] = {
+      {"token: t\nx: " + std::string(999, '[') + std::string(999, ']') + "\n", true},
+      {"token: t\nx: " + std::string(deep, '[') + std::string(deep, ']') + "\n", false},
+      {"token: t\nx: " + std::string(deep, '[') + "\n", false},
+      {"token: t\nx: " + std::string(deep, '{') + "\n", false},
+      {"token: t\nx: &a [*a, {k: *a}]\n", true},
+      {laughs + "token: t\n", true},
+  };
+  for (const auto& c : cases) {
+    auto cfg = parseConfigFile(dir.Write("c.yml", c.content));
+    ASSERT_EQ(cfg.has_value(), c.ok) << c.content.substr(0, 40);
+    if (c.ok) {
+      EXPECT_EQ(cfg->Token, "t");
+    }
+  }
 }
 
 TEST(Options, SigningKeySources) {

@@ -1,0 +1,145 @@
+#include "tool/yamldoc.h"
+
+#include <yaml.h>
+
+#include <map>
+
+#include <fmt/core.h>
+
+namespace tool::yamldoc {
+namespace {
+
+constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
+// libyaml's scanner spends time in proportion to the depth on every token, so a file of brackets
+// alone would take quadratic time. No configuration needs more than a few levels.
+constexpr size_t kMaxDepth = 1000;
+
+std::string at(const yaml_mark_t& m) { return fmt::format("line {}, column {}", m.line + 1, m.column + 1); }
+
+// libyaml's account of why the stream is not YAML, with the place where it noticed and the
+// construct it was reading then.
+std::string parserError(const yaml_parser_t& p) {
+  std::string problem = p.problem ? p.problem : "cannot read the stream";
+  switch (p.error) {
+    case YAML_MEMORY_ERROR: return "out of memory";
+    case YAML_READER_ERROR:
+      if (p.problem_value != -1) return fmt::format("byte {}: {} (#{:X})", p.problem_offset, problem, p.problem_value);
+      return fmt::format("byte {}: {}", p.problem_offset, problem);
+    default: break;
+  }
+  std::string text = at(p.problem_mark) + ": " + problem;
+  if (p.context) text += fmt::format(", {} that starts at {}", p.context, at(p.context_mark));
+  return text;
+}
+
+// A plain scalar without a tag is null when it reads as null in YAML 1.1; an explicit null tag
+// makes any scalar null.
+bool isNull(const yaml_event_t& ev) {
+  const auto& s = ev.data.scalar;
+  const char* tag = reinterpret_cast<const char*>(s.tag);
+  if (tag) return tag == kNullTag;
+  if (s.style != YAML_PLAIN_SCALAR_STYLE) return false;
+  std::string_view v(reinterpret_cast<const char*>(s.value), s.length);
+  return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+class Reader {
+ public:
+  Reader() { ready_ = yaml_parser_initialize(&parser_) != 0; }
+  ~Reader() {
+    if (ready_) yaml_parser_delete(&parser_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  base::Result<Document> Read(std::string_view content) {
+    if (!ready_) return base::Fail("out of memory");
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    for (;;) {
+      yaml_event_t ev;
+      if (!yaml_parser_parse(&parser_, &ev)) return base::Fail(parserError(parser_));
+      base::Status step = Take(ev);
+      bool end = ev.type == YAML_STREAM_END_EVENT;
+      yaml_event_delete(&ev);
+      ARV_CHECK(step);
+      if (end) break;
+    }
+    if (doc_.nodes.empty()) doc_.nodes.emplace_back();
+    return std::move(doc_);
+  }
+
+ private:
+  base::Status Take(const yaml_event_t& ev) {
+    switch (ev.type) {
+      case YAML_DOCUMENT_START_EVENT: anchors_.clear(); return {};
+      case YAML_ALIAS_EVENT: {
+        std::string name = reinterpret_cast<const char*>(ev.data.alias.anchor);
+        auto it = anchors_.find(name);
+        if (it == anchors_.end()) return base::Fail(at(ev.start_mark) + ": found undefined alias " + name);
+        Attach(it->second);
+        return {};
+      }
+      case YAML_SCALAR_EVENT: {
+        size_t i = Add(ev, isNull(ev) ? Kind::kNull : Kind::kScalar);
+        if (doc_.nodes[i].kind == Kind::kScalar)
+          doc_.nodes[i].text.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
+        return Anchor(ev.data.scalar.anchor, ev, i);
+      }
+      case YAML_SEQUENCE_START_EVENT: {
+        ARV_CHECK(Deeper(ev));
+        size_t i = Add(ev, Kind::kSequence);
+        open_.push_back(i);
+        return Anchor(ev.data.sequence_start.anchor, ev, i);
+      }
+      case YAML_MAPPING_START_EVENT: {
+        ARV_CHECK(Deeper(ev));
+        size_t i = Add(ev, Kind::kMapping);
+        open_.push_back(i);
+        return Anchor(ev.data.mapping_start.anchor, ev, i);
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
+      default: return {};
+    }
+  }
+
+  base::Status Deeper(const yaml_event_t& ev) const {
+    if (open_.size() < kMaxDepth) return {};
+    return base::Fail(fmt::format("{}: collections nested more than {} deep", at(ev.start_mark), kMaxDepth));
+  }
+
+  size_t Add(const yaml_event_t& ev, Kind kind) {
+    size_t i = doc_.nodes.size();
+    doc_.nodes.push_back({.kind = kind, .line = static_cast<int>(ev.start_mark.line) + 1});
+    Attach(i);
+    return i;
+  }
+
+  // A node belongs to the innermost open collection; outside any, it is a document's root.
+  void Attach(size_t i) {
+    if (!open_.empty()) doc_.nodes[open_.back()].items.push_back(i);
+  }
+
+  // An anchor names one node of its document.
+  base::Status Anchor(const yaml_char_t* anchor, const yaml_event_t& ev, size_t i) {
+    if (!anchor) return {};
+    auto [it, fresh] = anchors_.try_emplace(reinterpret_cast<const char*>(anchor), i);
+    if (!fresh) {
+      return base::Fail(fmt::format("{}: found duplicate anchor {}; first occurrence at line {}", at(ev.start_mark),
+                                    it->first, doc_.nodes[it->second].line));
+    }
+    return {};
+  }
+
+  yaml_parser_t parser_;
+  bool ready_ = false;
+  Document doc_;
+  std::vector<size_t> open_;
+  std::map<std::string, size_t, std::less<>> anchors_;
+};
+
+}  // namespace
+
+base::Result<Document> Parse(std::string_view content) { return Reader().Read(content); }
+
+}  // namespace tool::yamldoc
