@@ -44,8 +44,9 @@ inline std::unexpected<base::Error> VarintError(const FileInfo& file, VarintStat
   return s == VarintStatus::kOverflow ? Value(file.int_overflow) : Value(&ErrUnexpectedEOF);
 }
 
-// Reads a length and checks it against the position after it (relative to begin) and the bytes
-// left; on success p stays after the length and `len` fits.
+// Reads a length and checks it against the position after it and the bytes left before end. The
+// position counts from begin, the start of the decoding record's own input, whatever part of it
+// (a map entry) end closes. On success p stays after the length and `len` fits.
 inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* begin, const char* end,
                                uint64_t& len) {
   if (auto s = ReadVarint(p, end, len); s != VarintStatus::kOk) return VarintError(file, s);
@@ -57,7 +58,7 @@ inline base::Status ReadLength(const FileInfo& file, const char*& p, const char*
 }
 
 // Measures the unknown field that starts at field_start with the skip function and checks that it
-// fits the input; returns the position after it.
+// fits before end, its position counted from begin as in ReadLength; returns the position after it.
 inline base::Result<const char*> SkipField(const FileInfo& file, const char* begin, const char* field_start,
                                            const char* end) {
   ARV_TRY(int64_t n, Skip(file, std::string_view(field_start, end - field_start)));
@@ -67,13 +68,14 @@ inline base::Result<const char*> SkipField(const FileInfo& file, const char* beg
 }
 
 // The map entry of a text-to-text map: fields 1 and 2 are read as texts whatever wire type their
-// key announces; anything else inside the entry is skipped and dropped.
-base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::string_view entry) {
+// key announces; anything else inside the entry is skipped and dropped. The entry is part of the
+// record's own input, which starts at begin: positions are counted from there, as for the
+// record's other fields, while nothing may run past the entry's end.
+base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, const char* begin, std::string_view entry) {
   StringMap& m = box.Mutable();
   std::string key, value;
-  const char* const begin = entry.data();
-  const char* const end = begin + entry.size();
-  const char* p = begin;
+  const char* const end = entry.data() + entry.size();
+  const char* p = entry.data();
   while (p < end) {
     const char* field_start = p;
     uint64_t tag;
@@ -206,11 +208,15 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
           b.emplace(payload);
         }
         break;
+      // A held record's input is its payload: its positions count from there, as when it is
+      // decoded alone.
       case Kind::kMessage: ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload)); break;
       case Kind::kMessageList: ARV_CHECK(Decode(*f->sub, f->sub->ops.list_add(field), payload)); break;
       case Kind::kStringList:
       case Kind::kBytesList: static_cast<std::vector<std::string>*>(field)->emplace_back(payload); break;
-      case Kind::kStringMap: ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), payload)); break;
+      case Kind::kStringMap:
+        ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), begin, payload));
+        break;
       default: break;
     }
   }
