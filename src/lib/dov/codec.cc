@@ -254,12 +254,24 @@ std::unexpected<base::Error> ShortBuffer(const MessageInfo& info, size_t have, s
       fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes", info.name, have, need));
 }
 
+// Grows s by n bytes that fill(p) writes from p on, without zeroing them first: an encoding
+// overwrites every byte it is given. The count that the operation returns sets the length (GCC
+// 12 passes the operation the grown capacity rather than the size asked for).
+template <typename Fill>
+void AppendFilled(std::string& s, size_t n, Fill fill) {
+  const size_t old = s.size();
+  s.resize_and_overwrite(old + n, [&](char* p, size_t) {
+    fill(p + old);
+    return old + n;
+  });
+}
+
 }  // namespace
 
 base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
   size_t n = Size(info, msg);
-  std::string out(n, '\0');
-  EncodeAt(info, msg, out.data(), n);
+  std::string out;
+  AppendFilled(out, n, [&](char* p) { EncodeAt(info, msg, p, n); });
   return out;
 }
 
@@ -278,16 +290,16 @@ base::Result<size_t> MarshalTo(const MessageInfo& info, const void* msg, std::sp
 }
 
 base::Result<std::string> AppendMarshal(const MessageInfo& info, const void* msg, std::string b) {
-  size_t old = b.size();
-  b.resize(old + Size(info, msg));
-  EncodeBackwards(info, msg, b.data() + b.size());
+  size_t n = Size(info, msg);
+  AppendFilled(b, n, [&](char* p) { EncodeBackwards(info, msg, p + n); });
   return b;
 }
 
 void Merge(const MessageInfo& info, void* dst, const void* src) {
   // Decoding merges with the rules of a merge, so one encoding of src carries it over.
-  std::string bytes(Size(info, src), '\0');
-  EncodeBackwards(info, src, bytes.data() + bytes.size());
+  size_t n = Size(info, src);
+  std::string bytes;
+  AppendFilled(bytes, n, [&](char* p) { EncodeBackwards(info, src, p + n); });
   (void)Decode(info, dst, bytes);
 }
 

@@ -496,6 +496,37 @@ TEST_F(CodecTest, BufferContracts) {
   EXPECT_EQ(*Release{}.Marshal(), "");
 }
 
+// The encodings that allocate their result fill exactly Size bytes, on either side of the short
+// string's inline storage and of the capacity a prefix brings, and keep the prefix as it was.
+TEST_F(CodecTest, AllocatedEncodingsHoldExactlyTheEncoding) {
+  for (size_t n : {0, 1, 12, 13, 14, 15, 16, 17, 40, 127, 128, 4095, 65536, 1 << 20}) {
+    std::string patch(n, '\0');
+    for (size_t i = 0; i < n; i++) patch[i] = static_cast<char>('a' + i % 26);
+    PatchesGetResp r{.Patch = patch};
+    std::string len;
+    for (uint64_t v = n;; v >>= 7) {
+      len += static_cast<char>(v < 0x80 ? v : (v & 0x7f) | 0x80);
+      if (v < 0x80) break;
+    }
+    const std::string want = n ? "\x0a" + len + patch : "";
+    SCOPED_TRACE(n);
+    EXPECT_EQ(*r.Marshal(), want);
+    for (std::string prefix :
+         {std::string(), std::string("xy"), std::string(15, 'p'), std::string(16, 'p'), std::string(1000, 'p')}) {
+      std::string roomy = prefix;
+      roomy.reserve(prefix.size() + n + 100);
+      for (std::string given : {prefix, roomy}) {
+        auto out = r.XXX_Marshal(given, false);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(*out, prefix + want);
+      }
+    }
+    PatchesGetResp into{.Patch = "old"};
+    into.XXX_Merge(r);
+    EXPECT_EQ(into.Patch, n ? patch : "old");
+  }
+}
+
 TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
   const size_t depth = 1 << 20;
   std::string open(depth, '\x33');  // field 6, start of group
