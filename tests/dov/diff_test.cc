@@ -6,6 +6,8 @@
 // 2. Random records encoded by our codec parse with DynamicMessage and reserialise
 //    (deterministically) to the same bytes, and the other way round; the reduced records, which
 //    drop unknown fields, against libprotobuf's encoding with those fields cleared.
+// 3. Lengths near the largest position, in map entries, unknown fields, groups and held records,
+//    alone and inside every record that holds an Asset: both refuse the same inputs.
 //
 // Left out on purpose, because there our codec deliberately differs from libprotobuf:
 // - a known field that arrives with another wire type (an error here, an unknown field there);
@@ -24,12 +26,15 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "base/format.h"
 #include "lib/dov/init.h"
 #include "lib/dov/registry.h"
 #include "testsupport/random_record.h"
@@ -486,6 +491,139 @@ TEST_F(DiffTest, LibprotobufsEncodingDecodesAndReencodes) {
       ASSERT_EQ(*again, Deterministic(*m)) << t.name << " " << m->ShortDebugString();
     }
   }
+}
+
+// A field's key, and a length-delimited field around a payload, as libprotobuf writes them.
+std::string Tag(int number, gp::internal::WireFormatLite::WireType wire) {
+  std::string out;
+  {
+    gp::io::StringOutputStream s(&out);
+    gp::io::CodedOutputStream c(&s);
+    c.WriteTag(gp::internal::WireFormatLite::MakeTag(number, wire));
+  }
+  return out;
+}
+std::string Delimited(int number, const std::string& payload) {
+  std::string out = Tag(number, gp::internal::WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+  {
+    gp::io::StringOutputStream s(&out);
+    gp::io::CodedOutputStream c(&s);
+    c.WriteVarint64(payload.size());
+  }
+  return out + payload;
+}
+
+// The verdicts on lengths that reach the largest position: the nine-byte varint of 2^63 - 1 - d
+// for small d, which overflows a position past d and otherwise runs past the input, against
+// lengths that fit.
+TEST_F(DiffTest, LengthsNearTheLargestPositionAreRefusedAlike) {
+  Schemas schemas;
+  using W = gp::internal::WireFormatLite;
+  // The places a length can stand, each given the length's bytes and its payload.
+  using Shape = std::function<std::string(const std::string&, const std::string&)>;
+  auto entry = [](int number) {
+    return [number](const std::string& len, const std::string& payload) {
+      return Delimited(12, Tag(number, W::WIRETYPE_LENGTH_DELIMITED) + len + payload);
+    };
+  };
+  struct Place {
+    const char* record;
+    Shape shape;
+    bool fits;  // whether a small length there is valid for both (not a leniency of ours)
+  };
+  const Place places[] = {
+      {"dov.Asset", entry(1), true},
+      {"dov.Asset", entry(2), true},
+      {"dov.Asset", entry(3), false},
+      {"dov.Asset",
+       [](const std::string& len, const std::string& payload) {
+         return Delimited(12, Delimited(1, "k") + Tag(2, W::WIRETYPE_LENGTH_DELIMITED) + len + payload);
+       },
+       true},
+      {"dov.Asset",
+       [entry](const std::string& len, const std::string& payload) {
+         return Delimited(2, "s") + Tag(1, W::WIRETYPE_VARINT) + "\x01" + entry(1)(len, payload);
+       },
+       true},
+      {"dov.Asset",
+       [](const std::string& len, const std::string& payload) {
+         return Tag(1, W::WIRETYPE_VARINT) + "\x01" + Tag(2, W::WIRETYPE_LENGTH_DELIMITED) + len + payload;
+       },
+       true},
+      {"dov.Asset",
+       [](const std::string& len, const std::string& payload) {
+         return Tag(31, W::WIRETYPE_LENGTH_DELIMITED) + len + payload;
+       },
+       true},
+      {"dov.Release",
+       [](const std::string& len, const std::string& payload) {
+         return Tag(1, W::WIRETYPE_VARINT) + "\x01" + Tag(6, W::WIRETYPE_START_GROUP) +
+                Tag(2, W::WIRETYPE_LENGTH_DELIMITED) + len + payload + Tag(6, W::WIRETYPE_END_GROUP);
+       },
+       true},
+      {"dov.Release",
+       [](const std::string& len, const std::string& payload) {
+         return Delimited(3, Tag(3, W::WIRETYPE_LENGTH_DELIMITED) + len + payload);
+       },
+       true},
+  };
+  // The holders of an Asset, one and two levels up, from libprotobuf's view of the schemas.
+  std::vector<std::pair<std::string, std::vector<int>>> holders = {{"dov.Asset", {}}};
+  for (size_t i = 0; i < holders.size(); i++) {
+    if (holders[i].second.size() == 2) continue;
+    for (const RecordType& t : Records()) {
+      const gp::Descriptor* d = schemas.pool().FindMessageTypeByName(t.name);
+      ASSERT_NE(d, nullptr) << t.name;
+      for (int j = 0; j < d->field_count(); j++) {
+        const gp::FieldDescriptor* fd = d->field(j);
+        if (fd->message_type() && fd->message_type()->full_name() == holders[i].first) {
+          std::vector<int> path = holders[i].second;
+          path.insert(path.begin(), fd->number());
+          holders.emplace_back(t.name, path);
+        }
+      }
+    }
+  }
+  ASSERT_GE(holders.size(), 9u);
+
+  int refused = 0, accepted = 0;
+  auto check = [&](const std::string& record, const std::string& input, bool want) {
+    SCOPED_TRACE(record + " " + base::Hex(input));
+    AnyRecord ours = FindRecord(record)->New();
+    bool ours_ok = ours.Unmarshal(input).has_value();
+    std::unique_ptr<gp::Message> ref(
+        schemas.factory().GetPrototype(schemas.pool().FindMessageTypeByName(record))->New());
+    bool ref_ok = ref->ParseFromString(input);
+    EXPECT_EQ(ours_ok, ref_ok);
+    EXPECT_EQ(ours_ok, want);
+    (want ? accepted : refused)++;
+  };
+  for (const Place& place : places) {
+    std::vector<std::pair<std::string, bool>> inputs;
+    for (int d = 0; d <= 20; d++) {
+      std::string len;
+      {
+        gp::io::StringOutputStream s(&len);
+        gp::io::CodedOutputStream c(&s);
+        c.WriteVarint64((uint64_t{1} << 63) - 1 - d);
+      }
+      inputs.emplace_back(place.shape(len, ""), false);
+    }
+    if (place.fits) inputs.emplace_back(place.shape("\x03", "abc"), true);
+    for (const auto& [input, want] : inputs) {
+      if (std::string_view(place.record) != "dov.Asset") {
+        check(place.record, input, want);
+        continue;
+      }
+      for (const auto& [record, path] : holders) {
+        std::string wrapped = input;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) wrapped = Delimited(*it, wrapped);
+        check(record, wrapped, want);
+      }
+    }
+  }
+  EXPECT_GT(refused, 1000);
+  EXPECT_GT(accepted, 50);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ inline std::unexpected<base::Error> VarintError(const FileInfo& file, VarintStat
   return s == VarintStatus::kOverflow ? Value(file.int_overflow) : Value(&ErrUnexpectedEOF);
 }
 
-// Reads a length and checks it against the position after it (relative to begin) and the bytes
-// left; on success p stays after the length and `len` fits.
+// Reads a length and checks it against the position after it and the bytes left before end. The
+// position counts from begin, the start of the decoding record's own input, whatever part of it
+// (a map entry) end closes. On success p stays after the length and `len` fits.
 inline base::Status ReadLength(const FileInfo& file, const char*& p, const char* begin, const char* end,
                                uint64_t& len) {
   if (auto s = ReadVarint(p, end, len); s != VarintStatus::kOk) return VarintError(file, s);
@@ -57,7 +58,7 @@ inline base::Status ReadLength(const FileInfo& file, const char*& p, const char*
 }
 
 // Measures the unknown field that starts at field_start with the skip function and checks that it
-// fits the input; returns the position after it.
+// fits before end, its position counted from begin as in ReadLength; returns the position after it.
 inline base::Result<const char*> SkipField(const FileInfo& file, const char* begin, const char* field_start,
                                            const char* end) {
   ARV_TRY(int64_t n, Skip(file, std::string_view(field_start, end - field_start)));
@@ -67,13 +68,14 @@ inline base::Result<const char*> SkipField(const FileInfo& file, const char* beg
 }
 
 // The map entry of a text-to-text map: fields 1 and 2 are read as texts whatever wire type their
-// key announces; anything else inside the entry is skipped and dropped.
-base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, std::string_view entry) {
+// key announces; anything else inside the entry is skipped and dropped. The entry is part of the
+// record's own input, which starts at begin: positions are counted from there, as for the
+// record's other fields, while nothing may run past the entry's end.
+base::Status DecodeMapEntry(const FileInfo& file, Box<StringMap>& box, const char* begin, std::string_view entry) {
   StringMap& m = box.Mutable();
   std::string key, value;
-  const char* const begin = entry.data();
-  const char* const end = begin + entry.size();
-  const char* p = begin;
+  const char* const end = entry.data() + entry.size();
+  const char* p = entry.data();
   while (p < end) {
     const char* field_start = p;
     uint64_t tag;
@@ -206,11 +208,15 @@ base::Status Decode(const MessageInfo& info, void* msg, std::string_view data) {
           b.emplace(payload);
         }
         break;
+      // A held record's input is its payload: its positions count from there, as when it is
+      // decoded alone.
       case Kind::kMessage: ARV_CHECK(Decode(*f->sub, f->sub->ops.box_mutable(field), payload)); break;
       case Kind::kMessageList: ARV_CHECK(Decode(*f->sub, f->sub->ops.list_add(field), payload)); break;
       case Kind::kStringList:
       case Kind::kBytesList: static_cast<std::vector<std::string>*>(field)->emplace_back(payload); break;
-      case Kind::kStringMap: ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), payload)); break;
+      case Kind::kStringMap:
+        ARV_CHECK(DecodeMapEntry(file, *static_cast<Box<StringMap>*>(field), begin, payload));
+        break;
       default: break;
     }
   }
@@ -248,12 +254,24 @@ std::unexpected<base::Error> ShortBuffer(const MessageInfo& info, size_t have, s
       fmt::format("dov: {}: buffer of {} bytes is shorter than the encoding of {} bytes", info.name, have, need));
 }
 
+// Grows s by n bytes that fill(p) writes from p on, without zeroing them first: an encoding
+// overwrites every byte it is given. The count that the operation returns sets the length (GCC
+// 12 passes the operation the grown capacity rather than the size asked for).
+template <typename Fill>
+void AppendFilled(std::string& s, size_t n, Fill fill) {
+  const size_t old = s.size();
+  s.resize_and_overwrite(old + n, [&](char* p, size_t) {
+    fill(p + old);
+    return old + n;
+  });
+}
+
 }  // namespace
 
 base::Result<std::string> Marshal(const MessageInfo& info, const void* msg) {
   size_t n = Size(info, msg);
-  std::string out(n, '\0');
-  EncodeAt(info, msg, out.data(), n);
+  std::string out;
+  AppendFilled(out, n, [&](char* p) { EncodeAt(info, msg, p, n); });
   return out;
 }
 
@@ -272,16 +290,16 @@ base::Result<size_t> MarshalTo(const MessageInfo& info, const void* msg, std::sp
 }
 
 base::Result<std::string> AppendMarshal(const MessageInfo& info, const void* msg, std::string b) {
-  size_t old = b.size();
-  b.resize(old + Size(info, msg));
-  EncodeBackwards(info, msg, b.data() + b.size());
+  size_t n = Size(info, msg);
+  AppendFilled(b, n, [&](char* p) { EncodeBackwards(info, msg, p + n); });
   return b;
 }
 
 void Merge(const MessageInfo& info, void* dst, const void* src) {
   // Decoding merges with the rules of a merge, so one encoding of src carries it over.
-  std::string bytes(Size(info, src), '\0');
-  EncodeBackwards(info, src, bytes.data() + bytes.size());
+  size_t n = Size(info, src);
+  std::string bytes;
+  AppendFilled(bytes, n, [&](char* p) { EncodeBackwards(info, src, p + n); });
   (void)Decode(info, dst, bytes);
 }
 

@@ -339,6 +339,110 @@ TEST_F(CodecTest, DecodingErrors) {
   }
 }
 
+// The key of a length-delimited field, as bytes.
+std::string DelimitedKey(int32_t number) {
+  std::string key;
+  for (uint64_t v = static_cast<uint64_t>(number) << 3 | 2;; v >>= 7) {
+    key += static_cast<char>(v < 0x80 ? v : (v & 0x7f) | 0x80);
+    if (v < 0x80) return key;
+  }
+}
+
+// Every field of a registered record that holds a record of type `held` (alone or in a list).
+struct Holder {
+  const RecordType* type;
+  int32_t number;
+};
+std::vector<Holder> HoldersOf(const internal::MessageInfo* held) {
+  std::vector<Holder> out;
+  for (const RecordType& t : Records()) {
+    for (uint32_t i = 0; i < t.info->field_count; i++) {
+      const internal::FieldInfo& f = t.info->fields[i];
+      if ((f.kind == internal::Kind::kMessage || f.kind == internal::Kind::kMessageList) && f.sub == held) {
+        out.push_back({&t, f.number});
+      }
+    }
+  }
+  return out;
+}
+
+// A length so large that adding it to a position q overflows exactly when q > 10 (..f4 when
+// q > 11, ..f3 when q > 12): the test "position plus length" counts positions in the decoding
+// record's own input, a map entry's included, and a held record's input starts at its payload.
+TEST_F(CodecTest, LengthsCountFromTheRecordsOwnInput) {
+  struct Case {
+    const char* record;
+    const char* input;
+    const ErrorValue* value;
+  };
+  const Case cases[] = {
+      // The position after the length is 12 in the Asset, 10 in the entry.
+      {"dov.Asset", "62 0a 0a f5 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0a 0a f4 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0a 0a f3 ff*7 7f", &ErrUnexpectedEOF},
+      {"dov.Asset", "62 0a 12 f5 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0a 12 f3 ff*7 7f", &ErrUnexpectedEOF},
+      // Fields before the entry, and an earlier entry, move the position on.
+      {"dov.Asset", "08 01 62 0a 0a f3 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 00 62 0a 12 f3 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0d 0a 01 6b 12 f3 ff*7 7f", &ErrInvalidLengthModel},
+      // An unknown field inside the entry: the skip function measures 2^63 - 1 - d from the
+      // entry's position 2, and the entry's field must end inside the Asset's input.
+      {"dov.Asset", "62 0a 1a f5 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0a 1a f4 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "62 0a 1a f3 ff*7 7f", &ErrUnexpectedEOF},
+      {"dov.Asset", "62 0a 1a f6 ff*7 7f", &ErrInvalidLengthModel},  // the skip function's own
+      // The Asset's own fields, and the unknown ones.
+      {"dov.Asset", "12 f6 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "12 f5 ff*7 7f", &ErrUnexpectedEOF},
+      {"dov.Asset", "08 01 12 f4 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "08 01 12 f3 ff*7 7f", &ErrUnexpectedEOF},
+      {"dov.Asset", "08 01 fa 01 f3 ff*7 7f", &ErrInvalidLengthModel},
+      {"dov.Asset", "08 01 fa 01 f2 ff*7 7f", &ErrUnexpectedEOF},
+      // A group is measured from its start key: its fields cannot overflow the Release's input.
+      {"dov.Release", "08 01 33 12 f4 ff*7 7f 34", &ErrUnexpectedEOF},
+      {"dov.Release", "08 01 33 12 f5 ff*7 7f 34", &ErrInvalidLengthModel},
+      // A held Timestamp counts from its payload, and returns the values of its own file.
+      {"dov.Release", "08 01 1a 0a 1a f5 ff*7 7f", &ErrUnexpectedEOF},
+      {"dov.Release", "08 01 1a 0a 1a f6 ff*7 7f", &ErrInvalidLengthCommon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + " " + c.input);
+    AnyRecord r = FindRecord(c.record)->New();
+    auto st = r.Unmarshal(H(c.input));
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error() == c.value->get()) << st.error().message();
+  }
+
+  // Held where it may be, an Asset decodes its payload as it decodes alone: one and two levels
+  // deep, in every record that holds one.
+  const internal::MessageInfo* asset = FindRecord("dov.Asset")->info;
+  std::vector<std::pair<const RecordType*, std::function<std::string(std::string)>>> wraps;
+  for (const Holder& h : HoldersOf(asset)) {
+    auto wrap = [n = h.number](std::string payload) {
+      return DelimitedKey(n) + static_cast<char>(payload.size()) + payload;
+    };
+    wraps.emplace_back(h.type, wrap);
+    for (const Holder& outer : HoldersOf(h.type->info)) {
+      wraps.emplace_back(outer.type, [wrap, n = outer.number](std::string payload) {
+        std::string inner = wrap(std::move(payload));
+        return DelimitedKey(n) + static_cast<char>(inner.size()) + inner;
+      });
+    }
+  }
+  ASSERT_GE(wraps.size(), 8u);
+  for (const Case& c : cases) {
+    if (std::string_view(c.record) != "dov.Asset") continue;
+    for (const auto& [type, wrap] : wraps) {
+      SCOPED_TRACE(type->name + " " + c.input);
+      AnyRecord r = type->New();
+      auto st = r.Unmarshal(wrap(H(c.input)));
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error() == c.value->get()) << st.error().message();
+    }
+  }
+}
+
 TEST_F(CodecTest, FailureKeepsWhatCameBefore) {
   PackageWorkItem p;
   ASSERT_FALSE(p.Unmarshal(H("12 01 6e 12 05 61 62")));
@@ -390,6 +494,37 @@ TEST_F(CodecTest, BufferContracts) {
   EXPECT_EQ(*out, "xy" + H("08 01 10 02"));
   EXPECT_EQ(*ts.XXX_Marshal("", true), H("08 01 10 02"));
   EXPECT_EQ(*Release{}.Marshal(), "");
+}
+
+// The encodings that allocate their result fill exactly Size bytes, on either side of the short
+// string's inline storage and of the capacity a prefix brings, and keep the prefix as it was.
+TEST_F(CodecTest, AllocatedEncodingsHoldExactlyTheEncoding) {
+  for (size_t n : {0, 1, 12, 13, 14, 15, 16, 17, 40, 127, 128, 4095, 65536, 1 << 20}) {
+    std::string patch(n, '\0');
+    for (size_t i = 0; i < n; i++) patch[i] = static_cast<char>('a' + i % 26);
+    PatchesGetResp r{.Patch = patch};
+    std::string len;
+    for (uint64_t v = n;; v >>= 7) {
+      len += static_cast<char>(v < 0x80 ? v : (v & 0x7f) | 0x80);
+      if (v < 0x80) break;
+    }
+    const std::string want = n ? "\x0a" + len + patch : "";
+    SCOPED_TRACE(n);
+    EXPECT_EQ(*r.Marshal(), want);
+    for (std::string prefix :
+         {std::string(), std::string("xy"), std::string(15, 'p'), std::string(16, 'p'), std::string(1000, 'p')}) {
+      std::string roomy = prefix;
+      roomy.reserve(prefix.size() + n + 100);
+      for (std::string given : {prefix, roomy}) {
+        auto out = r.XXX_Marshal(given, false);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(*out, prefix + want);
+      }
+    }
+    PatchesGetResp into{.Patch = "old"};
+    into.XXX_Merge(r);
+    EXPECT_EQ(into.Patch, n ? patch : "old");
+  }
 }
 
 TEST_F(CodecTest, DeepGroupsDoNotExhaustTheStack) {
