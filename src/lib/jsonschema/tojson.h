@@ -134,7 +134,7 @@ void WriteJSON(JSONWriter& out, const T& v) {
       out.Uint(static_cast<uint64_t>(v));
   } else if constexpr (List<T>) {
     out.BeginArray();
-    for (const auto& e : v) WriteJSON(out, e);
+    for (const ElementOf<T>& e : v) WriteJSON(out, e);
     out.EndArray();
   } else if constexpr (Map<T>) {
     if (v.empty())

@@ -105,6 +105,11 @@ TEST(ToJSON, TextIsWrittenAsValidUTF8) {
   EXPECT_EQ(CompactJSON(std::string("a\"\\\n\x01<\xff")), "\"a\\\"\\\\\\n\\u0001<\xEF\xBF\xBD\"");
 }
 
+TEST(ToJSON, ListsOfBoolAreArraysOfBooleans) {
+  EXPECT_EQ(CompactJSON(std::vector<bool>{true, false}), "[true,false]");
+  EXPECT_EQ(CompactJSON(std::vector<std::vector<bool>>{{}, {false}}), "[[],[false]]");
+}
+
 // Gives the same calls to a JSONWriter and to an ordered nlohmann::json built member by member
 // with operator[] (a key already there keeps its place and takes the new value), whose text is
 // the reference: the writer's must be byte for byte the same, bytes that are not UTF-8 included.

@@ -78,8 +78,10 @@ TEST(Encoders, JSONTakesAnyValueXMLOnlyARecord) {
   Recorder w;
   ASSERT_TRUE(JSONIndentEncoder()->Encode(w, std::vector<int>{1, 2}));
   EXPECT_EQ(w.writes.at(0), "[\n  1,\n  2\n]");
+  ASSERT_TRUE(JSONIndentEncoder()->Encode(w, std::vector<bool>{true, false}));
+  EXPECT_EQ(w.writes.at(1), "[\n  true,\n  false\n]");
   EXPECT_FALSE(XMLEncoder()->Encode(w, std::vector<int>{1, 2}));
-  EXPECT_EQ(w.writes.size(), 1u);  // nothing written for the refused value
+  EXPECT_EQ(w.writes.size(), 2u);  // nothing written for the refused value
 }
 
 TEST(Encoders, XMLReplacesWhatXMLCannotHold) {
