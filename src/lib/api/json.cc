@@ -1,11 +1,11 @@
 #include "lib/api/json.h"
 
+#include "lib/dov/types.h"
 #include "lib/jsonschema/fromjson.h"
 #include "lib/jsonschema/tojson.h"
 
 // Both directions follow the records' field lists; the enumerations' and ISOTime's own JSON
-// conversions (lib/dov/types.h, isotime.h, both part of records.h) are found by
-// argument-dependent lookup.
+// conversions (lib/dov/types.h, isotime.h) are found by argument-dependent lookup.
 namespace api {
 
 #define ARV_API_JSON(T)                                                      \

@@ -2,10 +2,6 @@
 // the data model (dov). Each record lists its fields with their JSON tags once, in Fields()
 // (lib/jsonschema/fields.h): the JSON writing (json.h) and the start-up schemas (schemas.h) use
 // that list. Plain values: any thread may read a record that no thread changes.
-//
-// The enumerations' JSON forms (lib/dov/types.h) come with the records: the JSON writer finds them
-// by argument-dependent lookup, so a file that walked these field lists without them would write
-// numbers, and its copy of the writer could be the one the program links.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +12,6 @@
 
 #include "lib/api/isotime.h"
 #include "lib/dov/model.pb.h"
-#include "lib/dov/types.h"  // the enumerations' JSON forms, see above
 #include "lib/jsonschema/fields.h"
 
 namespace api {

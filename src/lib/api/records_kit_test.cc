@@ -1,12 +1,16 @@
-// The API records written by a file that includes the API and kit headers and nothing else: the
-// enumerations must still be written as their names, here and in api::MarshalJSON. This file is
-// the first of its test binary, so the copies of the JSON writer made here are the ones it links.
+// The API records written by a file that includes the API and kit headers and nothing else (no
+// lib/dov/types.h): the enumerations must still be written as their names, here and in
+// api::MarshalJSON. This file is the first of its test binary, so the copies of the JSON writer
+// made here are the ones it links.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/api/json.h"
 #include "lib/api/records.h"
+#include "lib/dov/builds.pb.h"
+#include "lib/jsonschema/tojson.h"
 #include "lib/kit/encoders.h"
 #include "lib/kit/recorder.h"
 #include "lib/kit/value.h"
@@ -57,6 +61,13 @@ TEST(RecordsThroughKit, MarshalJSONKeepsTheNames) {
   EXPECT_EQ(MarshalJSON(kCreate),
             R"({"os":"linux","arch":"amd64","goarm":"arm7","checksum":"c","signature":"s","compiler":null,)"
             R"("release_id":"rel_1","archive_format":"tgz","upload_path":"uploads/1"})");
+}
+
+TEST(RecordsThroughKit, BareEnumerationsAreNames) {
+  EXPECT_EQ(jsonschema::CompactJSON(dov::OS_windows), R"("windows")");
+  EXPECT_EQ(jsonschema::CompactJSON(std::vector<dov::Arch>{dov::Arch_arm64, static_cast<dov::Arch>(99)}),
+            R"(["arm64","99"])");
+  EXPECT_EQ(jsonschema::CompactJSON(dov::BuildState_finished), R"("finished")");
 }
 
 }  // namespace
