@@ -19,7 +19,58 @@ bool InRanges(const T (&ranges)[N][2], char32_t r) {
   return it != std::end(ranges) && (*it)[0] <= r;
 }
 
+// When s[i] starts no valid sequence: the bytes one U+FFFD replaces, the lead byte with the
+// continuation bytes that fit the first positions of a well-formed sequence (at least 1).
+size_t MaximalSubpart(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  // The range of the second byte and the length of the sequence, by lead byte.
+  unsigned char lo = 0x80, hi = 0xBF;
+  size_t len;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t n = 1;
+  if (i + n < s.size() && b(i + n) >= lo && b(i + n) <= hi) {
+    for (++n; n < len && i + n < s.size() && (b(i + n) & 0xC0) == 0x80;) ++n;
+  }
+  return n;
+}
+
 }  // namespace
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t copied = 0;  // s before this is in out
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    Rune r = DecodeRune(s, i);
+    if (!r.Invalid()) {
+      i += r.len;
+      continue;
+    }
+    out.append(s.substr(copied, i - copied));
+    AppendRune(out, kRuneError);
+    i += MaximalSubpart(s, i);
+    copied = i;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
 
 void AppendRune(std::string& out, char32_t r) {
   if (r < 0x80) {

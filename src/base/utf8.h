@@ -24,6 +24,12 @@ struct Rune {
 // a caller moves on by one byte.
 Rune DecodeRune(std::string_view s, size_t i = 0);
 
+// s with every ill-formed sequence replaced by one U+FFFD per maximal subpart, the practice that
+// Unicode recommends (chapter 3, "U+FFFD Substitution of Maximal Subparts"): a lead byte followed
+// by the bytes that could still have completed it is one replacement, and so is each byte that can
+// start nothing ("\xe2\x82x" gives U+FFFD x, "\xc0\x80" two U+FFFD). Valid text comes back as it was.
+std::string ToValidUTF8(std::string_view s);
+
 // Appends the UTF-8 form of r (a code point of at most U+10FFFF).
 void AppendRune(std::string& out, char32_t r);
 

@@ -67,6 +67,36 @@ TEST(UTF8, AppendRuneRoundTrips) {
   }
 }
 
+TEST(UTF8, ToValidUTF8ReplacesMaximalSubparts) {
+  const std::string R = "\xef\xbf\xbd";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain \t\r\n", "plain \t\r\n"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd"},
+      {"a\xff"
+       "b\xc3"
+       "c",
+       "a" + R + "b" + R + "c"},
+      {"\x80\xbf", R + R},                       // each lone continuation byte
+      {"\xc0\x80", R + R},                       // a byte that starts nothing, then a continuation
+      {"\xe0\x80\x80", R + R + R},               // the second byte does not fit an E0 lead
+      {"\xe0\xa0", R},                           // cut off after two of three bytes: one
+      {"\xe2\x82x", R + "x"},                    // a continuation missing
+      {"\xed\xa0\x80", R + R + R},               // a surrogate
+      {"\xed\x9f", R},                           // the part of an ED sequence that could be valid
+      {"\xf0\x9f\x98", R},                       // three of four bytes
+      {"\xf0\x9f\x98\xc3\xa9", R + "\xc3\xa9"},  // ... and the next character kept
+      {"\xf0\x8f\xbf\xbf", R + R + R + R},       // overlong
+      {"\xf4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\xf4\x8f\xbf", R},
+      {"\xf5\x80", R + R},
+      {"\xe1\x80\xe1\x80\x80", R + "\xe1\x80\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.want) << c.in;
+}
+
 TEST(UTF8, IsPrint) {
   struct Case {
     char32_t r;

@@ -125,6 +125,17 @@ inline constexpr bool kIsTimePoint = false;
 template <typename C, typename D>
 inline constexpr bool kIsTimePoint<std::chrono::time_point<C, D>> = true;
 
+// What a list holds: the C array's element or the container's value_type (for std::vector<bool>
+// that is bool, where dereferencing gives a proxy).
+template <typename T>
+struct elementOf {
+  using type = typename T::value_type;
+};
+template <typename E, size_t N>
+struct elementOf<E[N]> {
+  using type = E;
+};
+
 }  // namespace kinds
 
 template <typename T>
@@ -151,11 +162,15 @@ template <typename T>
 concept Reference = kinds::kIs<T, std::optional> || kinds::kIs<T, std::shared_ptr> || kinds::kIs<T, std::unique_ptr> ||
     (std::is_pointer_v<T> && !std::is_void_v<std::remove_pointer_t<T>>);
 
+// A point in time: a std::chrono::time_point of any clock, or a class that converts to the
+// program's point in time, std::chrono::system_clock::time_point (one derived from it, or with a
+// conversion of its own).
 template <typename T>
-concept TimePoint = kinds::kIsTimePoint<T>;
+concept TimePoint = kinds::kIsTimePoint<T> ||
+    (std::is_class_v<T>&& std::is_convertible_v<const T&, std::chrono::system_clock::time_point>);
 
 template <List T>
-using ElementOf = std::remove_cvref_t<decltype(*std::begin(std::declval<T&>()))>;
+using ElementOf = std::remove_cv_t<typename kinds::elementOf<T>::type>;
 
 template <Reference T>
 using ReferencedOf = std::remove_cvref_t<decltype(*std::declval<const T&>())>;

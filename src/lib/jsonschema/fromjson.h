@@ -90,7 +90,11 @@ base::Status Read(base::JSONValue v, T* out, const Place& at) {
     }
     if (!v.IsArray()) return Want(at, "a JSON array", v);
     T items;
-    for (base::JSONValue e : v.Elements()) ARV_CHECK(Read(e, &items.emplace_back(), at));
+    for (base::JSONValue e : v.Elements()) {
+      ElementOf<T> x{};
+      ARV_CHECK(Read(e, &x, at));
+      items.push_back(std::move(x));
+    }
     *out = std::move(items);
     return {};
   } else if constexpr (kinds::kIs<T, std::map>) {

@@ -125,6 +125,14 @@ TEST(FromJSON, TopLevelList) {
   auto st = ReadJSON("{}", &parts, "t");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "t: want a JSON array, got object");
+
+  std::vector<bool> flags{true};
+  ASSERT_TRUE(ReadJSON("[false,true,false]", &flags, "t"));
+  EXPECT_EQ(flags, (std::vector<bool>{false, true, false}));
+  st = ReadJSON("[true,1]", &flags, "t");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "t: want a JSON boolean, got number");
+  EXPECT_EQ(flags, (std::vector<bool>{false, true, false}));  // a failed read leaves the list
 }
 
 }  // namespace

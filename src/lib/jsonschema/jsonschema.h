@@ -46,7 +46,8 @@ concept Schemer = requires(const T& v) {
 
 // The schema of T, by its kind:
 //   a Schemer                        its own schema
-//   a std::chrono::time_point        "string"
+//   a point in time (TimePoint: a time_point, or a class that converts to the system clock's)
+//                                    "string"
 //   a record (a field list)          "object" with additionalProperties false and one property
 //                                    per field in declaration order, keyed by FieldKey; a field
 //                                    keyed "-" is skipped, one whose tag has the option "string"
@@ -56,7 +57,8 @@ concept Schemer = requires(const T& v) {
 //   integers of every width, enums   "integer"
 //   floating and complex numbers     "number"
 //   text                             "string"
-//   arrays and lists                 "array", with the element's schema as items
+//   arrays and lists                 "array", with the element's schema as items (bool for
+//                                    std::vector<bool>)
 //   maps                             "object", "null" and nothing else
 //   optional values and pointers     the schema of the referenced type
 //   anything else (void*, functions, classes without a field list)  the empty schema

@@ -31,6 +31,22 @@ struct Stamp {
   }
 };
 
+// Points in time of the program's own kind: derived from the system clock's, or converting to it.
+struct Moment : std::chrono::system_clock::time_point {};
+struct Deadline {
+  operator std::chrono::system_clock::time_point() const { return {}; }  // NOLINT: converts on purpose
+};
+// A record that converts to a point in time is a point in time, fields or not.
+struct Dated {
+  int Day = 0;
+  operator std::chrono::system_clock::time_point() const { return {}; }  // NOLINT: converts on purpose
+  static constexpr auto Fields() { return Record("Dated", Field("Day", &Dated::Day, "day")); }
+};
+// Converts only explicitly: not a point in time.
+struct Explicit {
+  explicit operator std::chrono::system_clock::time_point() const { return {}; }
+};
+
 struct Inner {
   bool On = false;
   static constexpr auto Fields() { return Record("Inner", Field("On", &Inner::On, "on")); }
@@ -92,7 +108,17 @@ TEST(SchemaFromType, ByKind) {
       {"unique_ptr", SchemaOf<std::unique_ptr<bool>>(), R"({"type":["boolean"]})"},
       {"shared_ptr to record", SchemaOf<std::shared_ptr<Inner>>(),
        R"({"type":["object"],"properties":{"on":{"type":["boolean"]}},"additionalProperties":false})"},
+      {"vector<bool>", SchemaOf<std::vector<bool>>(), R"({"type":["array"],"items":{"type":["boolean"]}})"},
+      {"list of vector<bool>", SchemaOf<std::list<std::vector<bool>>>(),
+       R"({"type":["array"],"items":{"type":["array"],"items":{"type":["boolean"]}}})"},
+      {"vector<const int*>", SchemaOf<std::vector<const int*>>(), R"({"type":["array"],"items":{"type":["integer"]}})"},
       {"time_point", SchemaOf<std::chrono::system_clock::time_point>(), R"({"type":["string"]})"},
+      {"time_point of seconds", SchemaOf<std::chrono::sys_seconds>(), R"({"type":["string"]})"},
+      {"derived from time_point", SchemaOf<Moment>(), R"({"type":["string"]})"},
+      {"converts to time_point", SchemaOf<Deadline>(), R"({"type":["string"]})"},
+      {"record converting to time_point", SchemaOf<Dated>(), R"({"type":["string"]})"},
+      {"optional derived time_point", SchemaOf<std::optional<Moment>>(), R"({"type":["string"]})"},
+      {"explicit conversion only", SchemaOf<Explicit>(), "{}"},
       {"Schemer", SchemaOf<Stamp>(), R"({"type":["string"]})"},
       {"pointer to Schemer", SchemaOf<Stamp*>(), R"({"type":["string"]})"},
       {"void*", SchemaOf<void*>(), "{}"},

@@ -1,21 +1,42 @@
 #include "lib/jsonschema/tojson.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
 
 namespace jsonschema {
 
 using JSON = nlohmann::ordered_json;
 
 struct JSONWriter::State {
-  // An array or object that has begun and not yet ended, with the key its next member takes.
+  // An array or object that has begun and not yet ended. An object gathers its members here, with
+  // their keys as given, and becomes a JSON value when it ends: a key that is already there is
+  // found through `slots` rather than by a search of the members, so that writing an object costs
+  // in proportion to its size.
   struct Open {
-    JSON value;
-    std::string key;
+    bool object = false;
+    JSON array;
+    std::vector<std::pair<std::string, JSON>> members;
+    // Once there are more than kSearched members: a hash table of member places plus one (0 for
+    // a free slot), a power of two at least twice the members in size. Up to then a key is looked
+    // for member by member.
+    std::vector<uint32_t> slots;
+    // While the keys have come in ascending order (as a map gives them), a key above the last
+    // is new without a search.
+    bool ascending = true;
+    std::string key;  // the next member's
     bool scalarAsText = false;
   };
+  static constexpr size_t kSearched = 16;
   std::vector<Open> open;  // innermost last
   JSON root;
 
@@ -26,17 +47,69 @@ struct JSONWriter::State {
       return;
     }
     Open& in = open.back();
-    if (in.value.is_array()) {
-      in.value.push_back(std::move(x));
+    if (!in.object) {
+      in.array.push_back(std::move(x));
       return;
     }
     if (in.scalarAsText && (x.is_number() || x.is_boolean())) x = x.dump();
-    in.value[in.key] = std::move(x);
+    Member(in) = std::move(x);
   }
 
-  void Begin(JSON empty) { open.push_back({std::move(empty), {}, false}); }
+  // The slot of `key`: the one that holds its member, or the free one where it would go.
+  static uint32_t& Slot(Open& in, std::string_view key) {
+    size_t mask = in.slots.size() - 1;
+    size_t hash = std::hash<std::string_view>{}(key);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      uint32_t& slot = in.slots[i];
+      if (slot == 0 || in.members[slot - 1].first == key) return slot;
+    }
+  }
+
+  // The value of the member with the key in.key: the one already there, or a new one at the end.
+  // The object keeps its members in the order of their first keys.
+  static JSON& Member(Open& in) {
+    auto& members = in.members;
+    size_t n = members.size();
+    if (in.ascending) {
+      if (n == 0 || members.back().first < in.key) return members.emplace_back(std::move(in.key), JSON()).second;
+      if (members.back().first == in.key) return members.back().second;
+      in.ascending = false;
+    }
+    if (n <= kSearched) {
+      for (auto& [k, v] : members) {
+        if (k == in.key) return v;
+      }
+    } else {
+      if (in.slots.size() < 2 * (n + 1)) {
+        in.slots.assign(std::max<size_t>(64, std::bit_ceil(4 * (n + 1))), 0);
+        for (size_t i = 0; i < n; ++i) Slot(in, members[i].first) = static_cast<uint32_t>(i + 1);
+      }
+      uint32_t& slot = Slot(in, in.key);
+      if (slot != 0) return members[slot - 1].second;
+      slot = static_cast<uint32_t>(n + 1);
+    }
+    return members.emplace_back(std::move(in.key), JSON()).second;
+  }
+
+  void Begin(bool object) {
+    Open& in = open.emplace_back();
+    in.object = object;
+    if (!object) in.array = JSON::array();
+  }
+
   void End() {
-    JSON x = std::move(open.back().value);
+    Open& in = open.back();
+    JSON x;
+    if (in.object) {
+      // The members' names made valid UTF-8 here, so that keys that differ only in bytes that
+      // are not UTF-8 stay two members, as they were given.
+      x = JSON::object();
+      auto& members = static_cast<JSON::object_t::Container&>(x.get_ref<JSON::object_t&>());
+      members.reserve(in.members.size());
+      for (auto& [k, v] : in.members) members.emplace_back(base::ToValidUTF8(k), std::move(v));
+    } else {
+      x = std::move(in.array);
+    }
     open.pop_back();
     Put(std::move(x));
   }
@@ -50,16 +123,16 @@ void JSONWriter::Bool(bool b) { state_->Put(b); }
 void JSONWriter::Int(int64_t n) { state_->Put(n); }
 void JSONWriter::Uint(uint64_t n) { state_->Put(n); }
 void JSONWriter::Double(double d) { state_->Put(d); }
-void JSONWriter::String(std::string_view s) { state_->Put(std::string(s)); }
+void JSONWriter::String(std::string_view s) { state_->Put(base::ToValidUTF8(s)); }
 
 void JSONWriter::Parsed(std::string_view text) {
   JSON j = JSON::parse(text, nullptr, /*allow_exceptions=*/false);
   state_->Put(j.is_discarded() ? JSON() : std::move(j));
 }
 
-void JSONWriter::BeginArray() { state_->Begin(JSON::array()); }
+void JSONWriter::BeginArray() { state_->Begin(false); }
 void JSONWriter::EndArray() { state_->End(); }
-void JSONWriter::BeginObject() { state_->Begin(JSON::object()); }
+void JSONWriter::BeginObject() { state_->Begin(true); }
 
 void JSONWriter::Key(std::string_view key, bool scalarAsText) {
   state_->open.back().key = key;

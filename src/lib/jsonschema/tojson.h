@@ -51,8 +51,8 @@ class JSONWriter {
   void Key(std::string_view key, bool scalarAsText = false);
   void EndObject();
 
-  // The value's text, `indent` blanks a level or compact when negative; bytes that are not UTF-8
-  // become U+FFFD.
+  // The value's text, `indent` blanks a level or compact when negative. Strings and keys are
+  // made valid UTF-8 as base::ToValidUTF8 does: one U+FFFD per maximal ill-formed subpart.
   std::string Dump(int indent) const;
   // A string's content, or the compact text of any other value.
   std::string Text() const;
@@ -134,7 +134,7 @@ void WriteJSON(JSONWriter& out, const T& v) {
       out.Uint(static_cast<uint64_t>(v));
   } else if constexpr (List<T>) {
     out.BeginArray();
-    for (const auto& e : v) WriteJSON(out, e);
+    for (const ElementOf<T>& e : v) WriteJSON(out, e);
     out.EndArray();
   } else if constexpr (Map<T>) {
     if (v.empty())
@@ -159,7 +159,7 @@ void WriteJSON(JSONWriter& out, const T& v) {
   }
 }
 
-// Compact JSON text; bytes that are not UTF-8 become U+FFFD.
+// Compact JSON text; bytes that are not UTF-8 become U+FFFD (base::ToValidUTF8).
 template <typename T>
 std::string CompactJSON(const T& v) {
   JSONWriter out;

@@ -9,16 +9,18 @@ namespace kit {
 namespace {
 
 // XML 1.0 holds tab, line feed, carriage return and the characters from U+0020 up, less the
-// surrogates and U+FFFE and U+FFFF. Anything else becomes U+FFFD; pugixml escapes the rest.
+// surrogates and U+FFFE and U+FFFF. Anything else becomes U+FFFD, bytes that are not UTF-8 by the
+// rule the JSON encoder follows too (base::ToValidUTF8); pugixml escapes the rest.
 std::string XMLChars(std::string_view s) {
+  std::string valid = base::ToValidUTF8(s);
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    base::Rune r = base::DecodeRune(s, i);
-    bool ok = !r.Invalid() && (r.code == '\t' || r.code == '\n' || r.code == '\r' ||
-                               (r.code >= 0x20 && r.code != 0xFFFE && r.code != 0xFFFF));
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size();) {
+    base::Rune r = base::DecodeRune(valid, i);
+    bool ok =
+        r.code == '\t' || r.code == '\n' || r.code == '\r' || (r.code >= 0x20 && r.code != 0xFFFE && r.code != 0xFFFF);
     if (ok) {
-      out.append(s.substr(i, r.len));
+      out.append(valid.substr(i, r.len));
     } else {
       out.append("\xEF\xBF\xBD");
     }
@@ -42,9 +44,19 @@ class PugiSink final : public internal::XMLSink {
   void Close() override { at_ = at_.parent(); }
 
   std::string Bytes() const {
+    // pugixml writes a carriage return in text as it is, which every XML reader takes for a line
+    // feed (end-of-line handling); as a character reference it stays what it was. Attributes get
+    // references from pugixml itself and names hold no control characters, so every raw carriage
+    // return of the output is one of text.
     struct Buffer final : pugi::xml_writer {
       std::string bytes;
-      void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+      void write(const void* data, size_t size) override {
+        std::string_view piece(static_cast<const char*>(data), size);
+        for (size_t cr; (cr = piece.find('\r')) != std::string_view::npos; piece.remove_prefix(cr + 1)) {
+          bytes.append(piece.substr(0, cr)).append("&#13;");
+        }
+        bytes.append(piece);
+      }
     } buffer;
     doc_.save(buffer, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags);
     return std::move(buffer.bytes);

@@ -46,15 +46,17 @@ class encoderFunc final : public ResponseEncoder {
 };
 
 // Writes the value as JSON indented by two blanks a level, no prefix, with one Write call, and
-// returns that write's error. Every value has a JSON form, so encoding itself never fails: a
-// byte that is not UTF-8 is written as U+FFFD and a NaN or an infinity, which JSON cannot hold,
-// as null.
+// returns that write's error. Every value has a JSON form, so encoding itself never fails: bytes
+// that are not UTF-8 are written as U+FFFD, one for each maximal ill-formed subpart
+// (base::ToValidUTF8), and a NaN or an infinity, which JSON cannot hold, as null.
 std::shared_ptr<const ResponseEncoder> JSONIndentEncoder();
 
 // Writes a record as XML (see internal::WriteXML), without a declaration, through a buffer that
 // goes out with one Write call; returns the encoding's error (a value that is not a record,
 // before anything is written) or the write's. Characters that XML cannot hold (controls other
-// than tab, line feed and carriage return; bytes that are not UTF-8) are written as U+FFFD.
+// than tab, line feed and carriage return; bytes that are not UTF-8, replaced as the JSON encoder
+// replaces them) are written as U+FFFD; a carriage return is written as "&#13;", so that a reader
+// gets it back rather than a line feed.
 std::shared_ptr<const ResponseEncoder> XMLEncoder();
 
 // By media type.

@@ -2,27 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include <random>
+#include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "lib/kit/errors.h"
+#include "lib/kit/recorder.h"
 #include "lib/kit/value.h"
 
 namespace kit {
 namespace {
-
-// Keeps what an encoder writes; fails the write when told to.
-struct Recorder final : ResponseWriter {
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::string> writes;
-  std::optional<base::Error> fail;
-
-  void SetHeader(std::string_view name, std::string_view value) override { headers.emplace_back(name, value); }
-  base::Status Write(std::string_view bytes) override {
-    if (fail) return base::Fail(*fail);
-    writes.emplace_back(bytes);
-    return {};
-  }
-};
 
 const ErrorResponse kRecord{{{"not <found> & gone", {{"b", "2"}, {"a", "1"}}}, {"second", {}}}};
 
@@ -86,8 +78,10 @@ TEST(Encoders, JSONTakesAnyValueXMLOnlyARecord) {
   Recorder w;
   ASSERT_TRUE(JSONIndentEncoder()->Encode(w, std::vector<int>{1, 2}));
   EXPECT_EQ(w.writes.at(0), "[\n  1,\n  2\n]");
+  ASSERT_TRUE(JSONIndentEncoder()->Encode(w, std::vector<bool>{true, false}));
+  EXPECT_EQ(w.writes.at(1), "[\n  true,\n  false\n]");
   EXPECT_FALSE(XMLEncoder()->Encode(w, std::vector<int>{1, 2}));
-  EXPECT_EQ(w.writes.size(), 1u);  // nothing written for the refused value
+  EXPECT_EQ(w.writes.size(), 2u);  // nothing written for the refused value
 }
 
 TEST(Encoders, XMLReplacesWhatXMLCannotHold) {
@@ -106,6 +100,90 @@ TEST(Encoders, XMLReplacesWhatXMLCannotHold) {
             "d\xEF\xBF\xBD"
             "e</Message>"
             "<Info><entry key=\"k&quot;&lt;\">v\xEF\xBF\xBD</entry></Info></Errors></ErrorResponse>");
+}
+
+// Valid UTF-8 as XML can hold it: the characters XML 1.0 has no place for become U+FFFD.
+std::string XMLCharsOf(const std::string& valid) {
+  std::string out;
+  for (size_t i = 0; i < valid.size();) {
+    base::Rune r = base::DecodeRune(valid, i);
+    bool ok =
+        r.code == '\t' || r.code == '\n' || r.code == '\r' || (r.code >= 0x20 && r.code != 0xFFFE && r.code != 0xFFFF);
+    out.append(ok ? valid.substr(i, r.len) : "\xEF\xBF\xBD");
+    i += r.len;
+  }
+  return out;
+}
+
+// Every text, as an XML reader reads back the XML encoder's output, is what the JSON encoder
+// wrote of it (bytes that are not UTF-8 replaced by the same rule), less what XML cannot hold:
+// carriage returns included, in text and in attributes.
+TEST(Encoders, XMLReadsBackAsTheJSONEncoderWroteIt) {
+  static const char* const kPieces[] = {"a",
+                                        " ",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "\t",
+                                        "\x01",
+                                        "\x7f",
+                                        "<",
+                                        "&",
+                                        ">",
+                                        "\"",
+                                        "'",
+                                        "]]>",
+                                        "&#13;",
+                                        "\xC3\xA9",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xff",
+                                        "\xC3",
+                                        "\xE2\x82",
+                                        "\xF0\x9F\x98",
+                                        "\xed\xa0\x80",
+                                        "\xEF\xBF\xBE",
+                                        "\xc0\x80",
+                                        "\xf4\x90\x80\x80"};
+  std::vector<std::string> texts = {"D\t\n\rE", "\r", "a\r\nb",
+                                    "a\xff"
+                                    "b\xc3"
+                                    "c",
+                                    "x\xE2\x82"};
+  std::mt19937 rng(5);
+  for (int n = 0; n < 2000; ++n) {
+    std::string t;
+    for (size_t len = rng() % 8; len > 0; --len) t += kPieces[rng() % std::size(kPieces)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const ErrorResponse r{{{t, {{"k" + t, t}}}}};
+    Recorder json, xml;
+    ASSERT_TRUE(JSONIndentEncoder()->Encode(json, r));
+    ASSERT_TRUE(XMLEncoder()->Encode(xml, r));
+    auto fromJSON = UnmarshalErrorResponse(json.writes.at(0));
+    ASSERT_TRUE(fromJSON) << json.writes[0];
+    const Error& want = fromJSON->Errors.at(0);
+    ASSERT_EQ(want.Info.size(), 1u);
+
+    pugi::xml_document doc;
+    const std::string& body = xml.writes.at(0);
+    // The reader's defaults (end-of-line handling among them), keeping text of blanks alone.
+    ASSERT_TRUE(doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_ws_pcdata)) << body;
+    pugi::xml_node e = doc.child("ErrorResponse").child("Errors");
+    pugi::xml_node entry = e.child("Info").child("entry");
+    EXPECT_EQ(e.child_value("Message"), XMLCharsOf(want.Message)) << body;
+    EXPECT_EQ(entry.attribute("key").value(), XMLCharsOf(want.Info.begin()->first)) << body;
+    EXPECT_EQ(entry.child_value(), XMLCharsOf(want.Info.begin()->second)) << body;
+  }
+}
+
+TEST(Encoders, XMLWritesACarriageReturnAsAReference) {
+  Recorder w;
+  ASSERT_TRUE(XMLEncoder()->Encode(w, ErrorResponse{{{"D\t\n\rE", {{"\r", "\r\n"}}}}}));
+  EXPECT_EQ(w.writes.at(0),
+            "<ErrorResponse><Errors><Message>D\t\n&#13;E</Message>"
+            "<Info><entry key=\"&#13;\">&#13;\n</entry></Info></Errors></ErrorResponse>");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void WriteContent(XMLSink& out, const T& v) {
       out.Close();
     }
   } else if constexpr (List<T>) {
-    for (const auto& e : v) WriteXML(out, "item", e);
+    for (const ElementOf<T>& e : v) WriteXML(out, "item", e);
   } else if constexpr (Reference<T>) {
     if (v) WriteContent(out, *v);
   } else if constexpr (Text<T>) {
@@ -69,7 +69,7 @@ void WriteContent(XMLSink& out, const T& v) {
 template <typename T>
 void WriteXML(XMLSink& out, std::string_view name, const T& v) {
   if constexpr (jsonschema::List<T>) {
-    for (const auto& e : v) WriteXML(out, name, e);
+    for (const jsonschema::ElementOf<T>& e : v) WriteXML(out, name, e);
   } else if constexpr (jsonschema::Reference<T>) {
     if (v) WriteXML(out, name, *v);
   } else {

@@ -5,9 +5,20 @@
 namespace services {
 namespace {
 
+// slugre reads bytes: in UTF-8 mode RE2 matches no byte that is not UTF-8, so such bytes would
+// slip through every replacement. A character of valid text outside ASCII is a run of bytes from
+// 0x80 up, each of which the class takes as it would take the character, so on valid text the
+// matches are those of the UTF-8 mode.
+re2::RE2::Options Bytes() {
+  re2::RE2::Options o;
+  o.set_encoding(re2::RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
+}
+
 // Made in the order of their fields by the first call, which Init makes.
 struct Values {
-  re2::RE2 slugre{R"([^a-zA-Z_0-9\- ]*)", re2::RE2::Quiet};
+  re2::RE2 slugre{R"([^a-zA-Z_0-9\- ]*)", Bytes()};
   base::Error tokenPartsMismatch{"OAuth token did not contain a public identifier and a secret key"};
   base::Error errNoRowsAffected{"No rows affected"};
   base::Error errNotFound{"No records returned"};

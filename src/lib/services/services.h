@@ -19,7 +19,8 @@ namespace services {
 base::Status Init();
 
 // "[^a-zA-Z_0-9\- ]*": a run of characters that are none of ASCII letters, digits, "_", "-" and
-// blank. RE2 matches in linear time, without back-tracking.
+// blank, bytes that are not UTF-8 included; on valid UTF-8 it takes whole characters. RE2 matches
+// in linear time, without back-tracking.
 const re2::RE2& slugre();
 // "^[0-9a-zA-Z_\.-]+$": a whole text of ASCII letters, digits, "_", "." and "-", at least one.
 const re2::RE2& identRegex();
