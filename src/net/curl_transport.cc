@@ -39,6 +39,12 @@ struct Exchange {
   bool sized = false;  // the body's buffer was sized for the response being read
   bool too_large = false;
   bool no_memory = false;
+  const char* errbuf = nullptr;
+  // A request went out and no status line has come back for it yet.
+  bool awaiting_reply = false;
+  // curl was about to send the request again; why the first one got no reply, when curl said.
+  bool resend_refused = false;
+  std::string lost_reply;
 };
 
 // Makes room for `need` bytes of body; false when the body will not fit the limit. Under a limit,
@@ -92,6 +98,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
+    x->awaiting_reply = false;
     Response& r = x->resp;
     x->fields.clear();
     r.body.clear();
@@ -119,6 +126,21 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   x->fields.emplace_back(std::string(base::TrimSpace(field.substr(0, colon))),
                          std::string(base::TrimSpace(field.substr(colon + 1))));
   return line.size();
+}
+
+// Called before each request curl sends within one perform. A second one with no reply read to
+// the first is curl sending the same request again on a fresh connection, because a kept-alive one
+// ended before its reply: the service may well have acted on it, so the call fails instead, with
+// what the first attempt got (nothing at all, when curl recorded no error for it).
+int OnRequest(void* user, char*, char*, int, int) {
+  auto* x = static_cast<Exchange*>(user);
+  if (x->awaiting_reply) {
+    x->resend_refused = true;
+    x->lost_reply = x->errbuf;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  x->awaiting_reply = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 bool IsToken(std::string_view s) {
@@ -195,6 +217,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   x.limit = settings_.max_body_bytes;
   if (req.max_body_bytes && (!x.limit || req.max_body_bytes < x.limit)) x.limit = req.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  x.errbuf = errbuf;
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -213,7 +236,11 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (settings_.timeout_ms > 0) api.easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
   // Loopback traffic never goes through a proxy from the environment.
   if (IsLoopbackHost(url.host)) api.easy_setopt(h, CURLOPT_PROXY, "");
-  if (req.close_connection) api.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  // A request goes out once. A libcurl without the pre-request hook (before 7.80) resends on a
+  // fresh connection unseen, so there no connection is kept for the next call.
+  bool hooked = api.easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequest) == CURLE_OK &&
+                api.easy_setopt(h, CURLOPT_PREREQDATA, &x) == CURLE_OK;
+  if (req.close_connection || !hooked) api.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
   if (req.method == "HEAD") {
     api.easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -239,6 +266,9 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (x.too_large) return fail(fmt::format("response body larger than {} bytes", x.limit));
   if (x.no_memory) return fail("out of memory for the response body");
+  // Nothing recorded: the connection ended without a byte of reply, which curl reports in these
+  // words when it happens on a fresh connection.
+  if (x.resend_refused) return fail(x.lost_reply.empty() ? "Empty reply from server" : x.lost_reply);
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;

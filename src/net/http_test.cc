@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -317,6 +318,46 @@ TEST_F(HTTPTest, ManyThreadsShareOneClient) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 80);
+}
+
+// Each hop of a followed redirect is a request of its own after a reply, so on a kept-alive
+// connection it goes out on the same connection, as does the next call: none is taken for a
+// request sent again.
+TEST(HTTPKeptAlive, RedirectHopsShareTheConnection) {
+  ASSERT_TRUE(Init());
+  httplib::Server srv;
+  std::mutex mu;
+  std::vector<int> ports;
+  auto record = [&](const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    ports.push_back(req.remote_port);
+  };
+  srv.Post("/from", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_redirect("/to", 307);
+  });
+  srv.Post("/to", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content("landed with " + req.body, "text/plain");
+  });
+  int port = srv.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::yield();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  Client follow(Settings{.follow_redirects = true});
+  for (bool last : {false, true}) {
+    // The last call closes the connection, so stop() has none to wait out.
+    auto r = follow.Do({.method = "POST", .url = base + "/from", .body = "x", .close_connection = last});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->body, "landed with x");
+  }
+  srv.stop();
+  t.join();
+  // The last call asks for its connection to be closed: its first hop ends it, its second opens one.
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(std::count(ports.begin(), ports.begin() + 3, ports[0]), 3);
 }
 
 using testsupport::RawServer;
