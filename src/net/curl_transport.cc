@@ -36,7 +36,8 @@ struct Exchange {
   Response resp;
   std::vector<Headers::Field> fields;  // of the response being read
   uint64_t limit = 0;
-  bool sized = false;  // the body's buffer was sized for the response being read
+  bool sized = false;              // the body's buffer was sized for the response being read
+  bool limit_unavailable = false;  // a buffer the size of the limit could not be had
   bool too_large = false;
   bool no_memory = false;
   const char* errbuf = nullptr;
@@ -47,31 +48,55 @@ struct Exchange {
   std::string lost_reply;
 };
 
+// Below this size a body's buffer doubles as it fills. Past it, under a limit, the buffer is made
+// as large as the limit at once: an allocation that large is a mapping of its own whose pages
+// take memory only once written, so the body costs what it holds, where each later doubling
+// would copy the body and hold it twice for a moment (twice the limit, near it).
+constexpr uint64_t kDoublingUpTo = uint64_t{1} << 20;
+
+// Gives the body a fresh buffer of exactly `capacity` bytes; growing a string in place may
+// double it instead.
+void Regrow(std::string& body, uint64_t capacity) {
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(body);
+  body.swap(bigger);
+}
+
 // Makes room for `need` bytes of body; false when the body will not fit the limit. Under a limit,
 // the first call for a response sizes the buffer from the Content-Length at once (an answer
-// that announces more than the limit is refused before it is read); after that the buffer
-// doubles, but never past the limit.
+// that announces more than the limit is refused before it is read); without one the buffer
+// doubles, then takes the whole limit, and never grows past the limit.
 bool Reserve(Exchange* x, uint64_t need) {
   std::string& body = x->resp.body;
   if (x->limit && need > x->limit) return false;
-  uint64_t want = need;
   if (!x->sized && x->limit) {
     x->sized = true;
     curl_off_t announced = -1;
     x->api->easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0) {
       if (static_cast<uint64_t>(announced) > x->limit) return false;
-      want = std::max(want, static_cast<uint64_t>(announced));
+      if (static_cast<uint64_t>(announced) >= need) {
+        if (static_cast<uint64_t>(announced) > body.capacity()) Regrow(body, announced);
+        return true;
+      }
     }
   }
-  if (want <= body.capacity()) return true;
-  want = std::max<uint64_t>(want, 2 * uint64_t{body.capacity()});
-  if (x->limit) want = std::min(want, x->limit);
-  // A fresh string takes exactly what it is asked for; growing one in place may double it.
-  std::string bigger;
-  bigger.reserve(want);
-  bigger.append(body);
-  body.swap(bigger);
+  if (need <= body.capacity()) return true;
+  uint64_t want = std::max<uint64_t>(need, 2 * uint64_t{body.capacity()});
+  if (x->limit) {
+    want = std::min(want, x->limit);
+    if (want > kDoublingUpTo && x->limit <= body.max_size() && !x->limit_unavailable) {
+      try {
+        Regrow(body, x->limit);
+        return true;
+      } catch (const std::bad_alloc&) {
+        // Not that much address space to be had: grow as needed after all.
+        x->limit_unavailable = true;
+      }
+    }
+  }
+  Regrow(body, want);
   return true;
 }
 

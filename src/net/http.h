@@ -104,7 +104,9 @@ struct Settings {
   long connect_timeout_ms = 0;
   long timeout_ms = 0;
   // A reply body larger than this fails the call; zero means no limit. The body's buffer never
-  // grows past the limit, and a Content-Length sizes it at once.
+  // grows past the limit, and a Content-Length sizes it at once; without one the buffer doubles
+  // while small and then takes the whole limit, whose pages cost memory only as the body fills
+  // them, so the body is never copied once large and memory never holds much more than it.
   uint64_t max_body_bytes = 0;
 };
 
