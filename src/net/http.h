@@ -119,7 +119,9 @@ class Transport {
 };
 
 // The libcurl transport. Safe to use from several threads at once: each call uses an easy handle
-// of the calling thread, and the settings are read-only.
+// of the calling thread, and the settings are read-only. A call reuses a connection that an
+// earlier call of its thread left open, and sends its request once: when the connection ends
+// before a reply, the call fails as on a fresh connection rather than sending the request again.
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(Settings settings = {}) : settings_(std::move(settings)) {}
