@@ -36,36 +36,67 @@ struct Exchange {
   Response resp;
   std::vector<Headers::Field> fields;  // of the response being read
   uint64_t limit = 0;
-  bool sized = false;  // the body's buffer was sized for the response being read
+  bool sized = false;              // the body's buffer was sized for the response being read
+  bool limit_unavailable = false;  // a buffer the size of the limit could not be had
   bool too_large = false;
   bool no_memory = false;
+  const char* errbuf = nullptr;
+  // A request went out and no status line has come back for it yet.
+  bool awaiting_reply = false;
+  // curl was about to send the request again; why the first one got no reply, when curl said.
+  bool resend_refused = false;
+  std::string lost_reply;
 };
+
+// Below this size a body's buffer doubles as it fills. Past it, under a limit, the buffer is made
+// as large as the limit at once: an allocation that large is a mapping of its own whose pages
+// take memory only once written, so the body costs what it holds, where each later doubling
+// would copy the body and hold it twice for a moment (twice the limit, near it).
+constexpr uint64_t kDoublingUpTo = uint64_t{1} << 20;
+
+// Gives the body a fresh buffer of exactly `capacity` bytes; growing a string in place may
+// double it instead.
+void Regrow(std::string& body, uint64_t capacity) {
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(body);
+  body.swap(bigger);
+}
 
 // Makes room for `need` bytes of body; false when the body will not fit the limit. Under a limit,
 // the first call for a response sizes the buffer from the Content-Length at once (an answer
-// that announces more than the limit is refused before it is read); after that the buffer
-// doubles, but never past the limit.
+// that announces more than the limit is refused before it is read); without one the buffer
+// doubles, then takes the whole limit, and never grows past the limit.
 bool Reserve(Exchange* x, uint64_t need) {
   std::string& body = x->resp.body;
   if (x->limit && need > x->limit) return false;
-  uint64_t want = need;
   if (!x->sized && x->limit) {
     x->sized = true;
     curl_off_t announced = -1;
     x->api->easy_getinfo(x->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0) {
       if (static_cast<uint64_t>(announced) > x->limit) return false;
-      want = std::max(want, static_cast<uint64_t>(announced));
+      if (static_cast<uint64_t>(announced) >= need) {
+        if (static_cast<uint64_t>(announced) > body.capacity()) Regrow(body, announced);
+        return true;
+      }
     }
   }
-  if (want <= body.capacity()) return true;
-  want = std::max<uint64_t>(want, 2 * uint64_t{body.capacity()});
-  if (x->limit) want = std::min(want, x->limit);
-  // A fresh string takes exactly what it is asked for; growing one in place may double it.
-  std::string bigger;
-  bigger.reserve(want);
-  bigger.append(body);
-  body.swap(bigger);
+  if (need <= body.capacity()) return true;
+  uint64_t want = std::max<uint64_t>(need, 2 * uint64_t{body.capacity()});
+  if (x->limit) {
+    want = std::min(want, x->limit);
+    if (want > kDoublingUpTo && x->limit <= body.max_size() && !x->limit_unavailable) {
+      try {
+        Regrow(body, x->limit);
+        return true;
+      } catch (const std::bad_alloc&) {
+        // Not that much address space to be had: grow as needed after all.
+        x->limit_unavailable = true;
+      }
+    }
+  }
+  Regrow(body, want);
   return true;
 }
 
@@ -92,6 +123,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
+    x->awaiting_reply = false;
     Response& r = x->resp;
     x->fields.clear();
     r.body.clear();
@@ -119,6 +151,21 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   x->fields.emplace_back(std::string(base::TrimSpace(field.substr(0, colon))),
                          std::string(base::TrimSpace(field.substr(colon + 1))));
   return line.size();
+}
+
+// Called before each request curl sends within one perform. A second one with no reply read to
+// the first is curl sending the same request again on a fresh connection, because a kept-alive one
+// ended before its reply: the service may well have acted on it, so the call fails instead, with
+// what the first attempt got (nothing at all, when curl recorded no error for it).
+int OnRequest(void* user, char*, char*, int, int) {
+  auto* x = static_cast<Exchange*>(user);
+  if (x->awaiting_reply) {
+    x->resend_refused = true;
+    x->lost_reply = x->errbuf;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  x->awaiting_reply = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 bool IsToken(std::string_view s) {
@@ -195,6 +242,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   x.limit = settings_.max_body_bytes;
   if (req.max_body_bytes && (!x.limit || req.max_body_bytes < x.limit)) x.limit = req.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  x.errbuf = errbuf;
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -213,7 +261,11 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (settings_.timeout_ms > 0) api.easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
   // Loopback traffic never goes through a proxy from the environment.
   if (IsLoopbackHost(url.host)) api.easy_setopt(h, CURLOPT_PROXY, "");
-  if (req.close_connection) api.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  // A request goes out once. A libcurl without the pre-request hook (before 7.80) resends on a
+  // fresh connection unseen, so there no connection is kept for the next call.
+  bool hooked = api.easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequest) == CURLE_OK &&
+                api.easy_setopt(h, CURLOPT_PREREQDATA, &x) == CURLE_OK;
+  if (req.close_connection || !hooked) api.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
   if (req.method == "HEAD") {
     api.easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -239,6 +291,9 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (x.too_large) return fail(fmt::format("response body larger than {} bytes", x.limit));
   if (x.no_memory) return fail("out of memory for the response body");
+  // Nothing recorded: the connection ended without a byte of reply, which curl reports in these
+  // words when it happens on a fresh connection.
+  if (x.resend_refused) return fail(x.lost_reply.empty() ? "Empty reply from server" : x.lost_reply);
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;

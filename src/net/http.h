@@ -104,7 +104,9 @@ struct Settings {
   long connect_timeout_ms = 0;
   long timeout_ms = 0;
   // A reply body larger than this fails the call; zero means no limit. The body's buffer never
-  // grows past the limit, and a Content-Length sizes it at once.
+  // grows past the limit, and a Content-Length sizes it at once; without one the buffer doubles
+  // while small and then takes the whole limit, whose pages cost memory only as the body fills
+  // them, so the body is never copied once large and memory never holds much more than it.
   uint64_t max_body_bytes = 0;
 };
 
@@ -117,7 +119,9 @@ class Transport {
 };
 
 // The libcurl transport. Safe to use from several threads at once: each call uses an easy handle
-// of the calling thread, and the settings are read-only.
+// of the calling thread, and the settings are read-only. A call reuses a connection that an
+// earlier call of its thread left open, and sends its request once: when the connection ends
+// before a reply, the call fails as on a fresh connection rather than sending the request again.
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(Settings settings = {}) : settings_(std::move(settings)) {}

@@ -5,11 +5,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -66,16 +68,19 @@ class HTTPTest : public ::testing::Test {
     srv_.Get("/mb", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(Megabyte(), "application/octet-stream");
     });
-    srv_.Get("/mb-chunked", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-        const std::string& mb = Megabyte();
-        if (offset >= mb.size()) {
-          sink.done();
-          return true;
-        }
-        return sink.write(mb.data() + offset, std::min<size_t>(10000, mb.size() - offset));
+    for (size_t n : {1, 3}) {
+      srv_.Get(n == 1 ? "/mb-chunked" : "/3mb-chunked", [n](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [n](size_t offset, httplib::DataSink& sink) {
+          const std::string& mb = Megabyte();
+          if (offset >= n * mb.size()) {
+            sink.done();
+            return true;
+          }
+          size_t at = offset % mb.size();
+          return sink.write(mb.data() + at, std::min<size_t>(10000, mb.size() - at));
+        });
       });
-    });
+    }
     // One request per connection, so stop() need not wait out a kept-alive connection.
     srv_.set_keep_alive_max_count(1);
     port_ = srv_.bind_to_any_port("127.0.0.1");
@@ -216,34 +221,39 @@ TEST_F(HTTPTest, BodyLimit) {
   }
 }
 
-// Under a limit, the body's buffer is sized from the Content-Length when there is one, and grows
-// up to the limit and no further when there is none.
+// Under a limit, the body's buffer is sized from the Content-Length when there is one. When there
+// is none it doubles while small, then takes the whole limit at once (a large buffer that is
+// copied as it grows costs twice its size), and never grows past the limit.
 TEST_F(HTTPTest, BodyBufferNeverExceedsTheLimit) {
   struct Case {
     const char* path;
     uint64_t limit;
-    bool exact;  // the buffer holds the body and no more
+    size_t megabytes;  // of the body
+    size_t capacity;   // of the buffer; zero: any up to the limit
   };
   const Case cases[] = {
-      {"/mb", 1000000, true},
-      {"/mb", 4000000, true},
-      {"/mb-chunked", 1000000, true},
-      {"/mb-chunked", 1200000, false},
+      {"/mb", 1000000, 1, 1000000},   {"/mb", 4000000, 1, 1000000},          {"/mb-chunked", 1000000, 1, 1000000},
+      {"/mb-chunked", 1200000, 1, 0}, {"/3mb-chunked", 3000000, 3, 3000000}, {"/3mb-chunked", 8000000, 3, 8000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
     auto r = Client(Settings{.max_body_bytes = c.limit}).Do({.url = base_ + c.path});
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(r->body == Megabyte());
+    ASSERT_EQ(r->body.size(), c.megabytes * Megabyte().size());
+    for (size_t i = 0; i < c.megabytes; i++) {
+      EXPECT_TRUE(std::string_view(r->body).substr(i * Megabyte().size(), Megabyte().size()) == Megabyte()) << i;
+    }
     EXPECT_LE(r->body.capacity(), c.limit);
-    if (c.exact) {
-      EXPECT_EQ(r->body.capacity(), Megabyte().size());
+    if (c.capacity) {
+      EXPECT_EQ(r->body.capacity(), c.capacity);
     }
   }
-  for (const char* path : {"/mb", "/mb-chunked"}) {
-    auto r = Client(Settings{.max_body_bytes = 999999}).Do({.url = base_ + path});
+  const std::pair<const char*, uint64_t> refused[] = {
+      {"/mb", 999999}, {"/mb-chunked", 999999}, {"/3mb-chunked", 2999999}, {"/3mb-chunked", 1500000}};
+  for (const auto& [path, limit] : refused) {
+    auto r = Client(Settings{.max_body_bytes = limit}).Do({.url = base_ + path});
     ASSERT_FALSE(r) << path;
-    EXPECT_THAT(r.error().message(), HasSubstr("larger than 999999 bytes"));
+    EXPECT_EQ(r.error().message(), fmt::format("Get \"{}{}\": response body larger than {} bytes", base_, path, limit));
   }
 }
 
@@ -317,6 +327,46 @@ TEST_F(HTTPTest, ManyThreadsShareOneClient) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 80);
+}
+
+// Each hop of a followed redirect is a request of its own after a reply, so on a kept-alive
+// connection it goes out on the same connection, as does the next call: none is taken for a
+// request sent again.
+TEST(HTTPKeptAlive, RedirectHopsShareTheConnection) {
+  ASSERT_TRUE(Init());
+  httplib::Server srv;
+  std::mutex mu;
+  std::vector<int> ports;
+  auto record = [&](const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    ports.push_back(req.remote_port);
+  };
+  srv.Post("/from", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_redirect("/to", 307);
+  });
+  srv.Post("/to", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content("landed with " + req.body, "text/plain");
+  });
+  int port = srv.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::yield();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  Client follow(Settings{.follow_redirects = true});
+  for (bool last : {false, true}) {
+    // The last call closes the connection, so stop() has none to wait out.
+    auto r = follow.Do({.method = "POST", .url = base + "/from", .body = "x", .close_connection = last});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->body, "landed with x");
+  }
+  srv.stop();
+  t.join();
+  // The last call asks for its connection to be closed: its first hop ends it, its second opens one.
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(std::count(ports.begin(), ports.begin() + 3, ports[0]), 3);
 }
 
 using testsupport::RawServer;

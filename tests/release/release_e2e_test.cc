@@ -578,3 +578,49 @@ TEST_F(ReleaseE2E, BuildFailureReportBypassesSilencedConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service acts on a request and its reply is lost when the kept-alive connection it came on
+// dies: the command fails, and the request was sent once, so the service made one of what it
+// makes, not two.
+TEST_F(ReleaseE2E, LostReplyIsNotSentAgain) {
+  Server kept(servicedouble::Options{.keep_alive = true});
+  ASSERT_TRUE(kept.Start());
+  kept.AddApp(app, "hello", "hello");
+  kept.AddChannel(app, "stable");
+  kept.SetToken("tok");
+  kept.AddRelease(app, "2.0");
+  env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + kept.BaseURL()});
+  useFakeGo("ok");
+  write("asset.bin", "prepared binary");
+
+  using Count = size_t (*)(const servicedouble::State&);
+  struct Case {
+    std::string path;
+    std::vector<std::string> args;
+    Count made;
+  } cases[] = {
+      {"/assets",
+       {"assets:create", "--release", "2.0", "--app", app, "--token", "tok", "--platform", "linux_amd64",
+        "--signing-key", dir + "/arvolen.key", dir + "/asset.bin"},
+       [](const servicedouble::State& st) { return st.assets.size(); }},
+      {"/releases", releaseArgs("3.0", "linux_amd64"),
+       [](const servicedouble::State& st) { return st.releases.size(); }},
+      {"/builds", releaseArgs("4.0", "linux_amd64"), [](const servicedouble::State& st) { return st.builds.size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    size_t before = kept.WithState(c.made);
+    kept.ClearRequests();
+    kept.InjectFault({.method = "POST", .path = c.path, .close_without_reply = true});
+    Ran r = arvolen(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Post \"" + kept.BaseURL() + c.path + "\": Empty reply from server\n")) << r.out;
+    EXPECT_EQ(kept.Requests("POST", c.path).size(), 1u);
+    EXPECT_EQ(kept.WithState(c.made), before + 1);
+    kept.ClearFaults();
+  }
+}
+
+}  // namespace

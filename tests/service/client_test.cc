@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
+#include "sdk/sdk.h"
 #include "tests/service/server.h"
 #include "tests/service/tls.h"
 #include "testsupport/files.h"
@@ -375,6 +377,104 @@ TEST_F(ClientTest, SharedByManyThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok, 40);
   EXPECT_EQ(srv_.WithState([](servicedouble::State& s) { return s.uploads.size(); }), 40u);
+}
+
+template <typename T>
+base::Status Outcome(const base::Result<T>& r) {
+  if (!r) return base::Fail(r.error());
+  return {};
+}
+
+// A connection that dies after the service acted and before it answered fails the call, and the
+// request went out once: also on a kept-alive connection, where a fresh connection to send it
+// again on is one step away. The error reads as it does on a fresh connection.
+TEST(KeptAliveConnection, LostReplyFailsTheCallWithoutSendingItAgain) {
+  ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
+  Server srv(servicedouble::Options{.keep_alive = true});
+  ASSERT_TRUE(srv.Start());
+  const std::string app = srv.AddApp("app_x").SID;
+  srv.AddChannel(app, "stable");
+  const api::Release rel = srv.AddRelease(app, "1.0");
+  const api::Asset old =
+      srv.AddAsset(rel.SID, dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef, dov::ArchiveFormat_raw, "old binary");
+  const api::Client c{srv.BaseURL(), "tok", {}};
+
+  const std::string data = "the binary", sum = servicedouble::SHA256Hex(data);
+  auto put = [&](const std::string& url) {
+    net::Request req{.method = "PUT", .url = url, .body = data};
+    req.headers.Set("Content-Type", "application/octet-stream");
+    req.headers.Set("X-Amz-Content-Sha256", sum);
+    return net::Client().Do(req);
+  };
+  auto uploaded = c.CreateUpload({sum});
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(put(uploaded->URL)->status_code, 200);
+  auto slot = c.CreateUpload({sum});
+  ASSERT_TRUE(slot);
+  testsupport::TempDir dir("arvolen-lost-reply");
+  const std::string exe = dir.Write("app", "the running executable");
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<base::Status()> call;
+  };
+  const Case cases[] = {
+      {"POST", "/releases",
+       [&] {
+         return Outcome(c.CreateRelease({"t", "", app, "2.0"}));
+       }},
+      {"POST", "/uploads", [&] { return Outcome(c.CreateUpload({sum})); }},
+      {"PUT", "/storage/.*", [&] { return Outcome(put(slot->URL)); }},
+      {"POST", "/assets",
+       [&] {
+         return Outcome(c.CreateAsset({dov::OS_linux, dov::Arch_arm64, dov::GoARM_GoARMUdef, sum, "5ig", std::nullopt,
+                                       rel.SID, dov::ArchiveFormat_raw, uploaded->Path}));
+       }},
+      {"POST", "/update/check",
+       [&] {
+         return Outcome(arvolen::Check(
+             app, {.TargetPath = exe, .OS = "linux", .Arch = "amd64", .CheckURL = srv.BaseURL() + "/update/check"}));
+       }},
+      {"DELETE", "/assets/.*", [&] { return c.DeleteAsset(old.SID); }},
+      {"GET", "/releases/.*", [&] { return Outcome(c.GetAssetsByRelease(rel.SID)); }},
+      {"POST", "/builds",
+       [&] {
+         return Outcome(c.CreateBuild({rel.SID, "stable"}));
+       }},
+      {"POST", "/publishings",
+       [&] {
+         return Outcome(c.CreatePublishing({rel.SID, "stable"}));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.method) + " " + k.path);
+    // A call that succeeds leaves its connection open for the next call of this thread.
+    srv.ClearRequests();
+    ASSERT_TRUE(c.GetChannelByName(app, "stable"));
+    const int warm = srv.Requests().back().remote_port;
+
+    srv.ClearRequests();
+    srv.InjectFault({.method = k.method, .path = k.path, .close_without_reply = true});
+    base::Status reused = k.call();
+    ASSERT_FALSE(reused);
+    auto sent = srv.Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, k.method);
+    EXPECT_EQ(sent[0].remote_port, warm);  // it went out on the kept-alive connection
+
+    // A thread of its own has no connection to reuse.
+    srv.ClearRequests();
+    srv.InjectFault({.method = k.method, .path = k.path, .close_without_reply = true});
+    base::Status fresh;
+    std::thread([&] { fresh = k.call(); }).join();
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(reused.error().message(), fresh.error().message());
+    EXPECT_THAT(reused.error().message(), HasSubstr(": Empty reply from server"));
+  }
+  srv.ClearFaults();
 }
 
 class TLSTest : public ::testing::Test {

@@ -30,6 +30,7 @@ base::Result<Fault> FaultFromJSON(const json& j) {
   f.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
   f.delay_only = j.value("delay_only", false);
   f.drop_connection = j.value("drop_connection", false);
+  f.close_without_reply = j.value("close_without_reply", false);
   f.status = j.value("status", 500);
   if (j.contains("errors")) {
     auto er = kit::UnmarshalErrorResponse(Dump({{"errors", j["errors"]}}));

@@ -1,10 +1,15 @@
 #include "tests/service/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -38,6 +43,37 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+bool SameAddress(const sockaddr_in& a, const std::string& ip, int port) {
+  char text[INET_ADDRSTRLEN] = {0};
+  return a.sin_family == AF_INET && inet_ntop(AF_INET, &a.sin_addr, text, sizeof text) && ip == text &&
+         ntohs(a.sin_port) == port;
+}
+
+// Shuts down, both ways and with no more bytes written, the connections of this process whose own
+// end is local_ip:local_port and whose other end is `peer` (any, when unset). httplib does not hand
+// out its sockets, so they are found by their addresses; a reply httplib then writes to one fails,
+// and it closes the connection.
+void ShutDownConnections(const std::string& local_ip, int local_port,
+                         std::optional<std::pair<std::string, int>> peer = std::nullopt) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    std::string name = entry.path().filename();
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    sockaddr_in own{}, other{};
+    socklen_t n = sizeof own;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) != 0 ||
+        !SameAddress(own, local_ip, local_port)) {
+      continue;
+    }
+    n = sizeof other;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&other), &n) != 0) continue;  // not connected
+    if (peer && !SameAddress(other, peer->first, peer->second)) continue;
+    shutdown(fd, SHUT_RDWR);
+    if (peer) return;
+  }
 }
 
 }  // namespace
@@ -132,9 +168,13 @@ struct Server::Impl {
     std::regex path;
   };
 
+  // What a matching fault does with a request.
+  enum class FaultAction { kNone, kReplied, kCloseAfterHandling };
+
   Impl(Server& s, Options o) : self(s), opts(std::move(o)) {}
   void Dispatch(const httplib::Request& req, Blob body, httplib::Response& res);
-  bool ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
+  void Serve(const httplib::Request& req, const std::string& path, Blob body, httplib::Response& res);
+  FaultAction ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
 
   Server& self;
   Options opts;
@@ -201,9 +241,8 @@ base::Status Server::Start() {
   } else {
     d.http = std::make_unique<httplib::Server>();
   }
-  // One request per connection: Stop() then never waits out an idle kept-alive connection, and
-  // parallel clients never starve the pool.
-  d.http->set_keep_alive_max_count(1);
+  // One request per connection unless asked: parallel clients then never starve the pool.
+  d.http->set_keep_alive_max_count(d.opts.keep_alive ? 1000 : 1);
   d.http->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto dispatch = [&d](const httplib::Request& req, httplib::Response& res) {
     d.Dispatch(req, std::make_shared<const Bytes>(req.body), res);
@@ -230,7 +269,15 @@ base::Status Server::Start() {
     d.http.reset();
     return base::Fail("service double: cannot bind 127.0.0.1");
   }
-  d.thread = std::thread([&d] { d.http->listen_after_bind(); });
+  d.thread = std::thread([&d] {
+    // A reply written to a connection that a fault closed fails with EPIPE instead of ending the
+    // process; the pool's threads, started from this one, inherit the mask.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    d.http->listen_after_bind();
+  });
   // A stop() that came before the loop runs would be lost.
   while (!d.http->is_running()) std::this_thread::yield();
   return {};
@@ -240,6 +287,8 @@ void Server::Stop() {
   Impl& d = *impl_;
   if (!d.http) return;
   d.http->stop();
+  // httplib would wait out the idle time of each kept-alive connection.
+  if (d.opts.keep_alive) ShutDownConnections("127.0.0.1", d.port);
   if (d.thread.joinable()) d.thread.join();
   d.http.reset();
 }
@@ -355,7 +404,8 @@ void ReplyError(httplib::Response& res, int status, std::string message) {
   ReplyJSON(res, status, kit::MarshalJSON(er));
 }
 
-bool Server::Impl::ApplyFault(const std::string& method, const std::string& path, httplib::Response& res) {
+Server::Impl::FaultAction Server::Impl::ApplyFault(const std::string& method, const std::string& path,
+                                                   httplib::Response& res) {
   Fault f;
   {
     auto lock = self.Lock();
@@ -363,33 +413,34 @@ bool Server::Impl::ApplyFault(const std::string& method, const std::string& path
       return a.fault.times != 0 && (a.fault.method.empty() || a.fault.method == method) &&
              std::regex_match(path, a.path);
     });
-    if (it == faults.end()) return false;
+    if (it == faults.end()) return FaultAction::kNone;
     if (it->fault.times > 0) it->fault.times--;
     f = it->fault;
   }
   if (f.delay.count() > 0) std::this_thread::sleep_for(f.delay);
-  if (f.delay_only) return false;
+  if (f.delay_only) return FaultAction::kNone;
+  if (f.close_without_reply) return FaultAction::kCloseAfterHandling;
   if (!f.request_id.empty()) res.set_header("Request-Id", f.request_id);
   for (const auto& [k, v] : f.headers) res.set_header(k, v);
   res.status = f.status;
   if (f.drop_connection) {
     // Headers promise a body that never comes: the client sees the connection end mid-reply.
     res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
-    return true;
+    return FaultAction::kReplied;
   }
   if (f.body) {
     res.set_content(*f.body, f.content_type.empty() ? "text/html; charset=utf-8" : f.content_type);
   } else {
     res.set_content(kit::MarshalJSON({f.errors}), f.content_type.empty() ? "application/json" : f.content_type);
   }
-  return true;
+  return FaultAction::kReplied;
 }
 
 void Server::Impl::Dispatch(const httplib::Request& req, Blob body, httplib::Response& res) {
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
   if (!control) {
-    RecordedRequest rec{req.method, req.target, path, {}, Body(body)};
+    RecordedRequest rec{req.method, req.target, path, {}, Body(body), req.remote_port};
     for (const auto& [k, v] : req.headers) {
       // httplib adds these itself; they were not sent.
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
@@ -398,8 +449,15 @@ void Server::Impl::Dispatch(const httplib::Request& req, Blob body, httplib::Res
     auto lock = self.Lock();
     log.push_back(std::move(rec));
   }
-  if (!control && ApplyFault(req.method, path, res)) return;
+  FaultAction fault = control ? FaultAction::kNone : ApplyFault(req.method, path, res);
+  if (fault == FaultAction::kReplied) return;
+  Serve(req, path, std::move(body), res);
+  if (fault == FaultAction::kCloseAfterHandling) {
+    ShutDownConnections(req.local_addr, req.local_port, std::pair(req.remote_addr, req.remote_port));
+  }
+}
 
+void Server::Impl::Serve(const httplib::Request& req, const std::string& path, Blob body, httplib::Response& res) {
   std::string method = req.method == "HEAD" ? "GET" : req.method;
   std::vector<std::string> segs = SplitPath(path);
   bool path_matched = false;

@@ -69,6 +69,7 @@ struct RecordedRequest {
   std::string path;    // the target without its query, still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;
   Body body;
+  int remote_port = 0;  // the client's: requests with the same one came on one connection
 
   // The first value of a header, any case; empty when absent. (httplib drops empty values.)
   std::string Header(std::string_view name) const;
@@ -85,6 +86,10 @@ struct Fault {
   std::chrono::milliseconds delay{0};  // wait first
   bool delay_only = false;             // then answer normally
   bool drop_connection = false;        // close the connection after the headers, no body
+  // Handle the request as usual, then close the connection without a byte of reply: what a
+  // client sees when a connection dies after the service acted and before it answered. The
+  // reply fields below are unused.
+  bool close_without_reply = false;
 
   int status = 500;
   std::vector<kit::Error> errors;                            // written as the JSON error body
@@ -139,6 +144,8 @@ struct Options {
   // PEM files; both set: serve https.
   std::string tls_cert_file;
   std::string tls_key_file;
+  // Serve many requests per connection rather than one. Stop() still ends idle connections.
+  bool keep_alive = false;
 };
 
 class Server {
