@@ -82,15 +82,7 @@ void api(Server& s) {
     const State& st = s.state();
     auto rel = st.releases.find(c.Param("id"));
     if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
-    std::vector<api::Asset> out;
-    for (const auto& [sid, a] : st.assets) {
-      if (a.Release.SID == rel->first) out.push_back(a);
-    }
-    // In the order they were made.
-    std::sort(out.begin(), out.end(), [](const api::Asset& a, const api::Asset& b) {
-      return std::stoi(a.SID.substr(a.SID.find('_') + 1)) < std::stoi(b.SID.substr(b.SID.find('_') + 1));
-    });
-    ReplyJSON(res, 200, api::MarshalJSON(out));
+    ReplyJSON(res, 200, api::MarshalJSON(st.AssetsOf(rel->first)));
   });
 
   s.Route("DELETE", "/assets/:id", [&s](const Call& c, httplib::Response& res) {
@@ -162,10 +154,10 @@ void api(Server& s) {
     State& st = s.state();
     auto rel = st.releases.find(in.ReleaseSID);
     if (rel == st.releases.end()) return ReplyError(res, 404, "release not found");
-    if (!st.FindChannel(rel->second.App.SID, in.PublishChannel)) {
-      return ReplyError(res, 404, "channel not found");
-    }
+    const ChannelRecord* ch = st.FindChannel(rel->second.App.SID, in.PublishChannel);
+    if (!ch) return ReplyError(res, 404, "channel not found");
     rel->second.State = st.state_after_build;
+    st.published_to[rel->first].insert(ch->channel.SID);
     api::Build b;
     b.SID = st.NewSID("bld");
     b.Release = st.Shown(rel->second);
@@ -184,6 +176,7 @@ void api(Server& s) {
     const ChannelRecord* ch = st.FindChannel(rel->second.App.SID, in.ChannelName);
     if (!ch) return ReplyError(res, 404, "channel not found");
     rel->second.State = dov::ReleaseState_published;
+    st.published_to[rel->first].insert(ch->channel.SID);
     api::Publishing p;
     p.SID = st.NewSID("pub");
     p.Created = api::ISOTime::Now();

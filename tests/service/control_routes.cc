@@ -59,7 +59,13 @@ base::Status Seed(Server& s, std::string_view text) {
           if (!parsed) return base::Fail(parsed.error());
           st = *parsed;
         }
-        s.AddRelease(a.SID, rel.at("version").get<std::string>(), st);
+        api::Release r = s.AddRelease(a.SID, rel.at("version").get<std::string>(), st);
+        for (const json& ch : rel.value("channels", json::array())) {
+          auto lock = s.Lock();
+          const ChannelRecord* c = s.state().FindChannel(a.SID, ch.get<std::string>());
+          if (!c) return base::Fail("seed: release " + r.Version + ": no channel " + ch.dump() + " in app " + a.SID);
+          s.state().published_to[r.SID].insert(c->channel.SID);
+        }
       }
     }
   } catch (const json::exception& e) {

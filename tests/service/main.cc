@@ -2,6 +2,7 @@
 //
 //   arvolen-service-double [--port N] [--port-file F] [--seed FILE] [--token T]
 //                          [--tls-cert PEM --tls-key PEM]
+//   arvolen-service-double --help
 //
 // Prints its base URL on standard output (and writes it to the port file) once it serves, then
 // runs until SIGINT or SIGTERM. Scripts drive it through its control routes under /_double/.
@@ -18,9 +19,32 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: arvolen-service-double [--port N] [--port-file F] [--seed FILE] [--token T] "
+    "[--tls-cert PEM --tls-key PEM]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "A stand-in for the distribution service on 127.0.0.1, for scripts and by-hand tries of arvolen.\n"
+    "Keeps everything in memory; prints its base URL once it serves and runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --port N         listen on 127.0.0.1 port N (default 0: a free port the system picks)\n"
+    "  --port-file F    once serving, write the base URL and a newline to F (whole, by rename)\n"
+    "  --seed FILE      load apps, channels and releases from a JSON file, such as\n"
+    "                   {\"token\":\"t\",\"apps\":[{\"id\":\"app_x\",\"name\":\"n\",\"slug\":\"s\",\"channels\":[\"stable\"],\n"
+    "                    \"releases\":[{\"version\":\"1.0\",\"state\":\"published\",\"channels\":[\"stable\"]}]}]}\n"
+    "                   (a release's \"channels\": the download pages that list it)\n"
+    "  --token T        the one bearer token the API accepts (wins over the seed's \"token\");\n"
+    "                   with neither, any non-empty token is accepted\n"
+    "  --tls-cert PEM   serve https with this certificate (needs --tls-key)\n"
+    "  --tls-key PEM    the private key of --tls-cert (needs --tls-cert)\n"
+    "  --help           print this help and exit\n"
+    "\n"
+    "Pages to look at: /dl/APP/CHANNEL (the channel's download page), /downloads/ASSET (an asset's\n"
+    "bytes), /_double/state and /_double/requests (everything it holds, and the requests it took).\n";
+
 int Usage() {
-  std::cerr << "usage: arvolen-service-double [--port N] [--port-file F] [--seed FILE] [--token T] "
-               "[--tls-cert PEM --tls-key PEM]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -43,6 +67,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
     if (a == "--port" && (v = next())) {
       opts.port = std::atoi(v);
     } else if (a == "--port-file" && (v = next())) {
@@ -73,7 +101,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   servicedouble::Server srv(opts);
-  if (!token.empty()) srv.SetToken(token);
   if (auto st = srv.Start(); !st) {
     std::cerr << "arvolen-service-double: " << st.error().message() << "\n";
     return 1;
@@ -91,6 +118,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!token.empty()) srv.SetToken(token);
   std::string url = srv.BaseURL();
   if (!port_file.empty() && !WriteFileAtomically(port_file, url + "\n")) {
     std::cerr << "arvolen-service-double: cannot write " << port_file << "\n";

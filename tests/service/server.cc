@@ -157,6 +157,42 @@ api::Release State::Shown(const api::Release& r) const {
   return out;
 }
 
+namespace {
+
+// The counter part of a SID the double made ("asst_12" -> 12): the order in which they were made.
+// The maps sort SIDs as text, which puts "asst_10" before "asst_9".
+int SIDCounter(std::string_view sid) {
+  int n = 0;
+  size_t at = sid.rfind('_');
+  if (at != std::string_view::npos) std::from_chars(sid.data() + at + 1, sid.data() + sid.size(), n);
+  return n;
+}
+
+}  // namespace
+
+std::vector<api::Asset> State::AssetsOf(std::string_view release) const {
+  std::vector<api::Asset> out;
+  for (const auto& [sid, a] : assets) {
+    if (a.Release.SID == release) out.push_back(a);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const api::Asset& a, const api::Asset& b) { return SIDCounter(a.SID) < SIDCounter(b.SID); });
+  return out;
+}
+
+std::vector<api::Release> State::PublishedTo(std::string_view channel) const {
+  std::vector<api::Release> out;
+  for (const auto& [sid, r] : releases) {
+    auto to = published_to.find(sid);
+    if (r.State == dov::ReleaseState_published && to != published_to.end() && to->second.contains(channel)) {
+      out.push_back(Shown(r));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const api::Release& a, const api::Release& b) { return SIDCounter(a.SID) > SIDCounter(b.SID); });
+  return out;
+}
+
 struct Server::Impl {
   struct CompiledRoute {
     std::string method;

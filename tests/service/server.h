@@ -9,11 +9,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -125,6 +127,9 @@ struct State {
   std::map<std::string, Blob> asset_data;         // asset SID -> uploaded bytes, never null
   std::vector<api::Build> builds;
   std::vector<api::Publishing> publishings;
+  // Release SID -> the SIDs of the channels it was published to, by a publishing or by a build
+  // asked for that channel: what the download pages list.
+  std::map<std::string, std::set<std::string, std::less<>>> published_to;
   // The state a release takes when a build is asked for.
   dov::ReleaseState state_after_build = dov::ReleaseState_published;
   int next_id = 1;
@@ -134,6 +139,10 @@ struct State {
   const api::Release* FindRelease(std::string_view app, std::string_view version) const;
   // The release with its application filled in, as the API shows it.
   api::Release Shown(const api::Release& r) const;
+  // The release's assets in the order they were made.
+  std::vector<api::Asset> AssetsOf(std::string_view release) const;
+  // The published releases of a channel, newest first.
+  std::vector<api::Release> PublishedTo(std::string_view channel) const;
 };
 
 // A route's handler (tests/service/routes.h).
@@ -214,7 +223,8 @@ class Server {
 };
 
 // Seeds from JSON: {"token":"t","apps":[{"id":"app_x","name":"n","slug":"s",
-// "channels":["stable"],"releases":[{"version":"1.0","state":"published"}]}]}.
+// "channels":["stable"],"releases":[{"version":"1.0","state":"published","channels":["stable"]}]}]}.
+// A release's "channels" are those of its app that it was published to (its download pages).
 base::Status Seed(Server& s, std::string_view json);
 
 // Percent-decodes a path segment or query value ("+" stays as it is in paths).

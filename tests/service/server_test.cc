@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
+#include "platform/platform.h"
 #include "tests/service/routes.h"
 #include "testsupport/files.h"
 
@@ -27,6 +29,7 @@ using servicedouble::Fault;
 using servicedouble::Server;
 using servicedouble::SHA256Hex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class DoubleTest : public ::testing::Test {
@@ -245,6 +248,87 @@ TEST_F(DoubleTest, ControlRoutes) {
   EXPECT_EQ(bad->status_code, 400);
 }
 
+// A channel's download page lists the releases published to it, newest first, each asset with a
+// link to its bytes; every text that comes from the data is escaped.
+TEST_F(DoubleTest, DownloadPageListsTheChannelsPublishedReleases) {
+  srv_.AddApp("app_h", "<hello> & \"co\"");
+  api::Channel stable = srv_.AddChannel("app_h", "it's <new>");
+  srv_.AddChannel("app_h", "beta");
+
+  api::Release built = srv_.AddRelease("app_h", "1.0");
+  api::Asset amd64 = srv_.AddAsset(built.SID, dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef,
+                                   dov::ArchiveFormat_raw, "amd64 bytes");
+  api::Asset arm7 =
+      srv_.AddAsset(built.SID, dov::OS_linux, dov::Arch_arm, dov::GoARM_arm7, dov::ArchiveFormat_raw, "arm bytes");
+  ASSERT_TRUE(client_.CreateBuild({built.SID, "it's <new>"}));
+  api::Release direct = srv_.AddRelease("app_h", "2.0 <rc> & 'x'");
+  api::Asset win = srv_.AddAsset(direct.SID, dov::OS_windows, dov::Arch_amd64, dov::GoARM_GoARMUdef,
+                                 dov::ArchiveFormat_zip, "zip bytes");
+  ASSERT_TRUE(client_.CreatePublishing({"it's <new>", direct.SID}));
+  srv_.AddRelease("app_h", "3.0-draft");
+  api::Release elsewhere = srv_.AddRelease("app_h", "4.0-beta");
+  ASSERT_TRUE(client_.CreatePublishing({"beta", elsewhere.SID}));
+
+  auto page = net::Client().Do({.url = stable.DownloadPageURL});
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->status_code, 200);
+  EXPECT_THAT(page->headers.Get("Content-Type"), StartsWith("text/html"));
+  const std::string& html = page->body;
+  EXPECT_THAT(html, HasSubstr("<title>&lt;hello&gt; &amp; &quot;co&quot;: it&#39;s &lt;new&gt;</title>"));
+  struct Want {
+    const api::Asset& asset;
+    std::string line;
+  } wants[] = {
+      {amd64, "\">linux_amd64</a> raw, 11 bytes, SHA-256 <code>" + SHA256Hex("amd64 bytes") + "</code>"},
+      {arm7, "\">linux_arm7</a> raw, 9 bytes, SHA-256 <code>" + SHA256Hex("arm bytes") + "</code>"},
+      {win, "\">windows_amd64</a> zip, 9 bytes, SHA-256 <code>" + SHA256Hex("zip bytes") + "</code>"},
+  };
+  for (const auto& w : wants) {
+    EXPECT_THAT(html, HasSubstr("<a href=\"" + w.asset.DownloadURL + w.line)) << w.asset.SID;
+  }
+  size_t newer =
+      html.find("<h2>Release 2.0 &lt;rc&gt; &amp; &#39;x&#39; <small>(version 2.0 &lt;rc&gt; &amp; &#39;x&#39;)");
+  size_t older = html.find("<h2>Release 1.0 <small>(version 1.0)</small></h2>");
+  ASSERT_NE(newer, std::string::npos) << html;
+  ASSERT_NE(older, std::string::npos) << html;
+  EXPECT_LT(newer, older);
+  EXPECT_LT(html.find(amd64.DownloadURL), html.find(arm7.DownloadURL));  // in the order they were made
+  EXPECT_GT(html.find(amd64.DownloadURL), older);
+  EXPECT_THAT(html, Not(HasSubstr("3.0-draft")));
+  EXPECT_THAT(html, Not(HasSubstr("4.0-beta")));
+
+  // The links lead to the bytes.
+  auto dl = net::Client().Do({.url = arm7.DownloadURL});
+  ASSERT_TRUE(dl);
+  EXPECT_EQ(dl->body, "arm bytes");
+
+  // A channel with nothing published says so; an unknown app or channel has no page.
+  auto empty = net::Client().Do({.url = srv_.BaseURL() + "/dl/app_x/stable"});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status_code, 200);
+  EXPECT_THAT(empty->body, HasSubstr("No release has been published to this channel."));
+  for (const char* path : {"/dl/app_x/beta", "/dl/app_nope/stable", "/dl/app_h/stable"}) {
+    auto none = net::Client().Do({.url = srv_.BaseURL() + path});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status_code, 404) << path;
+  }
+}
+
+// Seeded releases are on the download pages of the channels they name.
+TEST_F(DoubleTest, SeededReleasesNameTheirChannels) {
+  ASSERT_TRUE(servicedouble::Seed(srv_, R"({"apps":[{"id":"app_s","channels":["stable","beta"],"releases":[)"
+                                        R"({"version":"1.0","state":"published","channels":["beta"]}]}]})"));
+  auto beta = net::Client().Do({.url = srv_.BaseURL() + "/dl/app_s/beta"});
+  auto stable = net::Client().Do({.url = srv_.BaseURL() + "/dl/app_s/stable"});
+  ASSERT_TRUE(beta && stable);
+  EXPECT_THAT(beta->body, HasSubstr("(version 1.0)"));
+  EXPECT_THAT(stable->body, Not(HasSubstr("(version 1.0)")));
+  auto bad = servicedouble::Seed(
+      srv_, R"({"apps":[{"id":"app_t","releases":[{"version":"1.0","state":"published","channels":["gone"]}]}]})");
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().message(), HasSubstr("no channel \"gone\""));
+}
+
 // Routes added by a test of its own, the way a route file adds them.
 TEST(DoubleRoutes, ExtraRoutesAndExtensionState) {
   ASSERT_TRUE(net::Init());
@@ -264,6 +348,41 @@ TEST(DoubleRoutes, ExtraRoutesAndExtensionState) {
   resp = net::Client().Do({.method = "PUT", .url = srv.BaseURL() + "/files/x", .body = ""});
   ASSERT_TRUE(resp);
   EXPECT_EQ(resp->status_code, 405);
+}
+
+// --help explains every flag of the usage line and exits 0; a command line it cannot use gets the
+// usage line on standard error and exit status 2.
+TEST(DoubleProgram, HelpListsEveryFlag) {
+  auto run = [](std::vector<std::string> args, platform::Output out) {
+    auto done = platform::Run({.path = ARVOLEN_SERVICE_DOUBLE, .args = std::move(args), .output = out});
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? *done : platform::Completed{};
+  };
+  for (const char* flag : {"--help", "-h"}) {
+    platform::Completed help = run({"--port", "1", flag}, platform::Output::kStdoutOnly);
+    EXPECT_TRUE(help.status.Success()) << flag << ": " << help.status.String();
+    std::string usage = help.output.substr(0, help.output.find('\n'));
+    ASSERT_THAT(usage, StartsWith("usage: arvolen-service-double "));
+    std::vector<std::string> flags;
+    const std::regex flag_name("--[a-z-]+");
+    for (std::sregex_iterator it(usage.begin(), usage.end(), flag_name), end; it != end; ++it) {
+      flags.push_back(it->str());
+    }
+    flags.push_back("--help");
+    EXPECT_EQ(flags.size(), 7u) << usage;
+    for (const std::string& f : flags) {
+      // "  --flag [VALUE]   what it does"
+      std::regex line("(^|\n)  " + f + "( [A-Z]+)? +[a-z][^\n]+");
+      EXPECT_TRUE(std::regex_search(help.output, line)) << f << " is not explained in:\n" << help.output;
+    }
+  }
+  for (std::vector<std::string> bad :
+       std::vector<std::vector<std::string>>{{"--nope"}, {"--port"}, {"--tls-cert", "cert.pem"}, {"extra"}}) {
+    platform::Completed r = run(bad, platform::Output::kCombined);
+    EXPECT_EQ(r.status.code, 2) << bad[0];
+    EXPECT_THAT(r.output, StartsWith("usage: arvolen-service-double ")) << bad[0];
+    EXPECT_THAT(r.output, Not(HasSubstr("--port-file F    "))) << bad[0];
+  }
 }
 
 TEST(DoubleProgram, ServesUntilSignalled) {
