@@ -261,6 +261,15 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (settings_.timeout_ms > 0) api.easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
   // Loopback traffic never goes through a proxy from the environment.
   if (IsLoopbackHost(url.host)) api.easy_setopt(h, CURLOPT_PROXY, "");
+  // "localhost" counts as loopback, so it is never left to the resolver, whose answer could be
+  // any address: it connects to 127.0.0.1 or ::1 only.
+  std::unique_ptr<curl_slist, ListDeleter> pinned(nullptr, ListDeleter{&api});
+  if (IsLocalhostName(url.host)) {
+    int port = url.port ? url.port : (url.scheme == "https" ? 443 : 80);
+    pinned.reset(api.slist_append(nullptr, fmt::format("localhost:{}:127.0.0.1,[::1]", port).c_str()));
+    if (!pinned) return fail("out of memory");
+    api.easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+  }
   // A request goes out once. A libcurl without the pre-request hook (before 7.80) resends on a
   // fresh connection unseen, so there no connection is kept for the next call.
   bool hooked = api.easy_setopt(h, CURLOPT_PREREQFUNCTION, OnRequest) == CURLE_OK &&
@@ -288,6 +297,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   CURLcode rc = api.easy_perform(h);
   // The handle outlives this call: drop every pointer into this frame.
   api.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  api.easy_setopt(h, CURLOPT_RESOLVE, nullptr);
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (x.too_large) return fail(fmt::format("response body larger than {} bytes", x.limit));
   if (x.no_memory) return fail("out of memory for the response body");

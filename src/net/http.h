@@ -163,8 +163,13 @@ struct URL {
 // blanks or control characters) is an error.
 base::Result<URL> ParseURL(std::string_view url);
 
-// Whether a host names this machine's loopback interface: 127.0.0.0/8, ::1 or "localhost".
+// Whether a host names this machine's loopback interface: an address in 127.0.0.0/8, ::1 (or
+// ::ffff:127.x.x.x), or the name "localhost" itself in any case, which the transport resolves to
+// loopback without asking the resolver. No other name passes, "localhost." included.
 bool IsLoopbackHost(std::string_view host);
+
+// Whether a host is the name "localhost" (any case, no trailing dot).
+bool IsLocalhostName(std::string_view host);
 
 // Percent-encodes a text as one path segment: every byte but ASCII letters, digits and "-._~".
 std::string EscapePathSegment(std::string_view s);

@@ -87,9 +87,12 @@ base::Result<URL> ParseURL(std::string_view text) {
   return u;
 }
 
+bool IsLocalhostName(std::string_view host) { return Lower(host) == "localhost"; }
+
 bool IsLoopbackHost(std::string_view host) {
+  // Any other name, "localhost." among them, goes to the resolver, which may answer anything.
+  if (IsLocalhostName(host)) return true;
   std::string h = Lower(host);
-  if (h == "localhost" || h == "localhost.") return true;
   in_addr a4;
   if (inet_pton(AF_INET, h.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   in6_addr a6;

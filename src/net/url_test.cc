@@ -39,13 +39,19 @@ TEST(ParseURL, Rejects) {
 }
 
 TEST(IsLoopbackHost, Table) {
-  for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost", "::ffff:127.0.0.1"}) {
+  for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost", "LOCALHOST", "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(IsLoopbackHost(h)) << h;
   }
-  for (const char* h :
-       {"", "128.0.0.1", "10.0.0.1", "::2", "localhost.example.com", "127.0.0.1.nip.io", "0.0.0.0", "2130706433"}) {
+  // Names other than "localhost" itself are the resolver's to answer, with any address.
+  for (const char* h : {"", "128.0.0.1", "10.0.0.1", "::2", "localhost.", "LocalHost.", "localhost..",
+                        ".localhost", "localhost.localdomain", "ip6-localhost", "localhost.example.com",
+                        "127.0.0.1.nip.io", "127.0.0.1.", "0.0.0.0", "2130706433", "0x7f.0.0.1", "0177.0.0.1",
+                        "127.1", "127.0.1"}) {
     EXPECT_FALSE(IsLoopbackHost(h)) << h;
   }
+  EXPECT_TRUE(IsLocalhostName("Localhost"));
+  EXPECT_FALSE(IsLocalhostName("localhost."));
+  EXPECT_FALSE(IsLocalhostName("127.0.0.1"));
 }
 
 TEST(EscapePathSegment, KeepsOnlyUnreserved) {

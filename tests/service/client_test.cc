@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "lib/api/client.h"
 #include "lib/dov/init.h"
 #include "net/http.h"
@@ -351,6 +353,31 @@ TEST_F(ClientTest, BaseURLRules) {
   EXPECT_EQ(*api::Client().url("releases"), std::string(api::defaultAPIBaseURL) + "/releases");
   c.BaseURL = "http://localhost:1";
   EXPECT_EQ(*c.url("x"), "http://localhost:1/x");
+}
+
+// Plain http goes only to a loopback literal or to "localhost" itself, which is never left to
+// the resolver. Every other spelling of a loopback name is refused before a connection is made,
+// though each of these would reach the double if it were tried.
+TEST_F(ClientTest, LoopbackNamesOtherThanLocalhostAreRefused) {
+  std::string port = std::to_string(srv_.Port());
+  for (const char* host : {"localhost.", "LOCALHOST.", "localhost..", "localhost.localdomain", "ip6-localhost",
+                           "127.1", "0x7f.0.0.1", "2130706433", "127.0.0.1."}) {
+    api::Client c;
+    c.BaseURL = fmt::format("http://{}:{}", host, port);
+    c.Token = "tok";
+    auto r = c.GetChannelByName(app_, "stable");
+    ASSERT_FALSE(r) << host;
+    EXPECT_THAT(r.error().message(), HasSubstr("only sent over https")) << host;
+  }
+  EXPECT_EQ(srv_.Requests().size(), 0u);
+  for (const char* host : {"localhost", "LOCALHOST", "127.0.0.1"}) {
+    api::Client c;
+    c.BaseURL = fmt::format("http://{}:{}", host, port);
+    c.Token = "tok";
+    auto r = c.GetChannelByName(app_, "stable");
+    EXPECT_TRUE(r) << host << ": " << r.error().message();
+  }
+  EXPECT_EQ(srv_.Requests().size(), 3u);
 }
 
 TEST_F(ClientTest, RedirectsAreNotFollowed) {
