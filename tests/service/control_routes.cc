@@ -48,7 +48,12 @@ base::Result<Fault> FaultFromJSON(const json& j) {
 base::Status Seed(Server& s, std::string_view text) {
   try {
     json j = Parse(text);
-    if (j.contains("token")) s.SetToken(j["token"].get<std::string>());
+    if (j.contains("token")) {
+      std::string token = j["token"].get<std::string>();
+      s.WithState([&](State& st) {
+        if (!st.token_fixed) st.token = std::move(token);
+      });
+    }
     for (const json& app : j.value("apps", json::array())) {
       api::App a = s.AddApp(app.value("id", ""), app.value("name", ""), app.value("slug", ""));
       for (const json& ch : app.value("channels", json::array())) s.AddChannel(a.SID, ch.get<std::string>());

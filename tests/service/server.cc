@@ -5,12 +5,14 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -261,6 +263,33 @@ Blob ReadBody(const httplib::ContentReader& read, size_t announced) {
   return std::make_shared<const Bytes>(std::move(body));
 }
 
+// The listener's one socket option. SO_REUSEADDR lets a restarted double take back a port still in
+// TIME_WAIT; on Linux it never lets two listeners share a port, which SO_REUSEPORT (httplib's
+// default) would: a second double would start without complaint and the two would split the
+// requests between two states.
+void ReuseAddress(int sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:port cannot be listened on, as the system says when asked again (httplib only says
+// that it could not); empty when it now can.
+std::string ListenFailure(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::system_category().message(errno);
+  ReuseAddress(fd);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string why;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    why = std::system_category().message(errno);
+  }
+  close(fd);
+  return why;
+}
+
 }  // namespace
 
 void Server::Route(std::string method, std::string pattern, Handler h) {
@@ -296,6 +325,11 @@ base::Status Server::Start() {
   d.http->Delete(any, with_body);
   d.http->Patch(any, with_body);
   d.http->Options(any, dispatch);
+  if (d.opts.port < 0 || d.opts.port > 65535) {
+    d.http.reset();
+    return base::Fail(fmt::format("service double: port {} is not one of 0 to 65535", d.opts.port));
+  }
+  d.http->set_socket_options(ReuseAddress);
   if (d.opts.port == 0) {
     d.port = d.http->bind_to_any_port("127.0.0.1");
   } else {
@@ -303,7 +337,9 @@ base::Status Server::Start() {
   }
   if (d.port <= 0) {
     d.http.reset();
-    return base::Fail("service double: cannot bind 127.0.0.1");
+    std::string why = ListenFailure(d.opts.port);
+    return base::Fail(
+        fmt::format("service double: cannot bind 127.0.0.1:{}{}{}", d.opts.port, why.empty() ? "" : ": ", why));
   }
   d.thread = std::thread([&d] {
     // A reply written to a connection that a fault closed fails with EPIPE instead of ending the

@@ -119,6 +119,8 @@ struct ChannelRecord {
 struct State {
   // When set, a bearer token must equal it; otherwise any non-empty bearer token passes.
   std::string token;
+  // Set: Seed leaves `token` as it is (the program's --token wins over every seed's "token").
+  bool token_fixed = false;
   std::map<std::string, api::App> apps;           // by SID
   std::map<std::string, ChannelRecord> channels;  // by SID
   std::map<std::string, api::Release> releases;   // by SID
@@ -225,6 +227,7 @@ class Server {
 // Seeds from JSON: {"token":"t","apps":[{"id":"app_x","name":"n","slug":"s",
 // "channels":["stable"],"releases":[{"version":"1.0","state":"published","channels":["stable"]}]}]}.
 // A release's "channels" are those of its app that it was published to (its download pages).
+// Its "token" replaces the state's, unless State::token_fixed.
 base::Status Seed(Server& s, std::string_view json);
 
 // Percent-decodes a path segment or query value ("+" stays as it is in paths).
