@@ -25,13 +25,7 @@ std::vector<std::string> split(std::string_view s, char sep) {
   }
 }
 
-std::string kindName(const yamldoc::Node& n) {
-  switch (n.kind) {
-    case yamldoc::Kind::kSequence: return "!!seq";
-    case yamldoc::Kind::kMapping: return "!!map";
-    default: return "!!str";
-  }
-}
+std::string kindName(const yamldoc::Node& n) { return std::string(yamldoc::KindName(n.kind)); }
 
 std::string where(const yamldoc::Node& n) { return fmt::format("line {}", n.line); }
 
@@ -63,11 +57,20 @@ base::Result<ConfigFile> decodeConfig(const std::string& content) {
   if (root.kind == yamldoc::Kind::kNull) return cfg;
   if (root.kind != yamldoc::Kind::kMapping)
     return base::Fail(where(root) + ": cannot unmarshal " + kindName(root) + " into the configuration");
-  for (size_t i = 0; i + 1 < root.items.size(); i += 2) {
-    const yamldoc::Node& k = doc.at(root.items[i]);
-    if (k.kind != yamldoc::Kind::kScalar) continue;
-    const std::string& key = k.text;
-    const yamldoc::Node& v = doc.at(root.items[i + 1]);
+  ARV_TRY(std::vector<yamldoc::Entry> entries, yamldoc::Entries(doc, 0));
+  // A key given more than once takes its last value whole, whatever came before.
+  auto textKey = [&](const yamldoc::Entry& e) -> const yamldoc::Node* {
+    const yamldoc::Node& k = doc.at(e.key);
+    return k.kind == yamldoc::Kind::kScalar ? &k : nullptr;
+  };
+  std::map<std::string_view, size_t> last;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (const yamldoc::Node* k = textKey(entries[i])) last[k->text] = i;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const yamldoc::Node* k = textKey(entries[i]);
+    if (!k || last[k->text] != i) continue;
+    const std::string& key = k->text;
+    const yamldoc::Node& v = doc.at(entries[i].value);
     if (key == "token")
       ARV_CHECK(readText(v, cfg.Token));
     else if (key == "app")

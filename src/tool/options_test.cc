@@ -169,6 +169,15 @@ TEST(Options, ConfigFileErrors) {
   EXPECT_TRUE(parseConfigFile(""));
 }
 
+// A file that parseConfigFile cannot decode gives the decoder's error after the fixed text.
+void expectUndecodable(const testsupport::TempDir& dir, const std::string& content, const std::string& err) {
+  std::string p = dir.Write("bad.yml", content);
+  auto cfg = parseConfigFile(p);
+  ASSERT_FALSE(cfg) << content;
+  EXPECT_EQ(cfg.error().message(),
+            "The configuration file located at " + p + " could not be parsed as valid YAML.\n\n   err: " + err);
+}
+
 // A file that is not YAML is refused whole, wherever the fault is; a value read up to the fault is
 // never used.
 TEST(Options, ConfigFileThatIsNotYAML) {
@@ -197,13 +206,79 @@ TEST(Options, ConfigFileThatIsNotYAML) {
        "line 1, column 1003: collections nested more than 1000 deep"},
       {"token: \xff\n", "byte 7: invalid leading UTF-8 octet (#FF)"},
   };
+  for (const auto& c : cases) expectUndecodable(dir, c.content, c.err);
+}
+
+// Merge keys lend a mapping's entries to the configuration, the configuration's own keys winning
+// wherever the << stands; of a key given twice the later value counts whole, a null included.
+TEST(Options, ConfigFileMergeKeysAndRepeatedKeys) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string content;
+    std::string token, app, channel;
+    std::vector<std::string> platforms;
+  } cases[] = {
+      {"common: &c\n  channel: beta\ntoken: tok\napp: app_x\nsigning-key: k.pem\n<<: *c\n", "tok", "app_x", "beta"},
+      // Of a list, the earlier mapping wins; the file's own key over both.
+      {"a: &a {token: ta, app: aa}\nb: &b {token: tb, channel: cb}\n<<: [*a, *b]\n", "ta", "aa", "cb"},
+      {"a: &a {token: ta}\ntoken: own\n<<: *a\n", "own"},
+      {"a: &a {token: ta}\n<<: *a\ntoken: own\n", "own"},
+      // Of two merge keys, the later one's entries win.
+      {"<<: {token: first, app: a1}\n<<: {token: second}\n", "second", "a1"},
+      {"a: &a {token: ta}\n!!merge <<: *a\n", "ta"},
+      {"a: &a {token: ta}\n!<tag:yaml.org,2002:merge> x: *a\n", "ta"},
+      {"? <<\n: {token: explicit}\n", "explicit"},
+      {"{<<: {token: flow, app: fa}, app: own}\n", "flow", "own"},
+      {"<<:\n  token: block\n  platforms: [linux_amd64]\n", "block", "", "", {"linux_amd64"}},
+      // A quoted or !!str-tagged << is a key like any other.
+      {"'<<': {token: quoted}\n\"<<\": {token: quoted}\n!!str <<: {token: tagged}\n"},
+      // A merged mapping comes with its own merges applied, its own keys winning over them.
+      {"one: &one {channel: one, app: one}\ntwo: &two {<<: *one, app: two}\n<<: *two\n", "", "two", "one"},
+      // A mapping that merges itself, or the configuration through a list, adds nothing more.
+      {"--- &r\ntoken: a\n<<: *r\n<<: [{channel: c, <<: *r}]\n", "a", "", "c"},
+      {"<<: []\ntoken: t\n", "t"},
+      // Repeated keys: the later value, whatever the kinds.
+      {"token: first\ntoken: ~\n"},
+      {"token: [a]\ntoken: tok\n", "tok"},
+      {"token: tok\ntoken: {a: 1}\ntoken: again\n", "again"},
+      {"platforms: [linux_amd64, darwin_arm64]\nplatforms: [windows_386]\n", "", "", "", {"windows_386"}},
+      {"platforms: [linux_amd64]\nplatforms:\n"},
+      {"platforms: linux_amd64\nplatforms: [linux_arm7]\n", "", "", "", {"linux_arm7"}},
+      {"a: &a {platforms: [linux_amd64]}\nplatforms: [darwin_arm64]\n<<: *a\n", "", "", "", {"darwin_arm64"}},
+  };
   for (const auto& c : cases) {
-    std::string p = dir.Write("bad.yml", c.content);
-    auto cfg = parseConfigFile(p);
-    ASSERT_FALSE(cfg) << c.content;
-    EXPECT_EQ(cfg.error().message(),
-              "The configuration file located at " + p + " could not be parsed as valid YAML.\n\n   err: " + c.err);
+    auto cfg = parseConfigFile(dir.Write("c.yml", c.content));
+    ASSERT_TRUE(cfg) << c.content << cfg.error().message();
+    EXPECT_EQ(cfg->Token, c.token) << c.content;
+    EXPECT_EQ(cfg->App, c.app) << c.content;
+    EXPECT_EQ(cfg->Channel, c.channel) << c.content;
+    EXPECT_EQ(cfg->Platforms, c.platforms) << c.content;
   }
+}
+
+// A merge key that names something other than a mapping or a list of mappings is refused, and so
+// is a value of the wrong kind where it counts; the line is that of the value at fault.
+TEST(Options, ConfigFileBadMergesAndWrongKindsThatCount) {
+  testsupport::TempDir dir;
+  const std::string notMapping = " into a mapping; a merge key takes a mapping or a list of mappings";
+  struct Case {
+    std::string content, err;
+  } cases[] = {
+      {"token: t\n<<: not_a_mapping\n", "line 2: cannot merge !!str" + notMapping},
+      {"<<: ~\n", "line 1: cannot merge !!null" + notMapping},
+      {"<<: [{token: t},\n  x]\n", "line 2: cannot merge !!str" + notMapping},
+      {"l: &l [a]\n<<: [*l]\n", "line 1: cannot merge !!seq" + notMapping},
+      {"a: &a {<<: [1]}\n<<: *a\n", "line 1: cannot merge !!str" + notMapping},
+      // The first bad merge in the file's order.
+      {"<<: [{<<: x},\n  y]\n", "line 1: cannot merge !!str" + notMapping},
+      {"token: tok\ntoken: [a]\n", "line 2: cannot unmarshal !!seq into a text"},
+      {"token: [a]\ntoken: ~\napp: [b]\n", "line 3: cannot unmarshal !!seq into a text"},
+      {"a: &a {channel: [x]}\n<<: *a\n", "line 1: cannot unmarshal !!seq into a text"},
+      {"platforms: [a]\nplatforms: a\n", "line 2: cannot unmarshal !!str into a list of texts"},
+  };
+  for (const auto& c : cases) expectUndecodable(dir, c.content, c.err);
+  // The configuration reads only its own keys: a bad merge under another key is not looked at.
+  EXPECT_TRUE(parseConfigFile(dir.Write("c.yml", "other: {<<: 1}\ntoken: t\n")));
 }
 
 // Nesting and aliases, with their cycles, cost no more than the text: nothing is expanded or walked
@@ -217,6 +292,12 @@ TEST(Options, ConfigFileStructureCostsOnlyItsText) {
     std::string items = c == 'a' ? "x, x, x, x, x, x, x, x" : fmt::format("*{0}, *{0}, *{0}, *{0}", char(c - 1));
     laughs += fmt::format("{}: &{} [{}]\n", c, c, items);
   }
+  // The same with merge keys, and a chain of merges as long as the file.
+  std::string mergeLaughs = "a: &a {token: t}\n";
+  for (char c = 'b'; c <= 'z'; ++c)
+    mergeLaughs += fmt::format("{0}: &{0} {{<<: [*{1}, *{1}, *{1}, *{1}]}}\n", c, char(c - 1));
+  std::string chain = "m0: &m0 {token: t}\n";
+  for (size_t i = 1; i < deep; ++i) chain += fmt::format("m{}: &m{} {{<<: *m{}}}\n", i, i, i - 1);
   struct Case {
     std::string content;
     bool ok;
@@ -227,6 +308,8 @@ TEST(Options, ConfigFileStructureCostsOnlyItsText) {
       {"token: t\nx: " + std::string(deep, '{') + "\n", false},
       {"token: t\nx: &a [*a, {k: *a}]\n", true},
       {laughs + "token: t\n", true},
+      {mergeLaughs + "<<: *z\n", true},
+      {chain + "<<: *m" + std::to_string(deep - 1) + "\n", true},
   };
   for (const auto& c : cases) {
     auto cfg = parseConfigFile(dir.Write("c.yml", c.content));

@@ -2,7 +2,9 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <map>
+#include <span>
 
 #include <fmt/core.h>
 
@@ -10,6 +12,7 @@ namespace tool::yamldoc {
 namespace {
 
 constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
+constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 // libyaml's scanner spends time in proportion to the depth on every token, so a file of brackets
 // alone would take quadratic time. No configuration needs more than a few levels.
 constexpr size_t kMaxDepth = 1000;
@@ -41,6 +44,15 @@ bool isNull(const yaml_event_t& ev) {
   if (s.style != YAML_PLAIN_SCALAR_STYLE) return false;
   std::string_view v(reinterpret_cast<const char*>(s.value), s.length);
   return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+// Whether a node is the merge key: tagged so, or a plain << without a tag.
+bool isMerge(const yaml_char_t* tag) { return tag && reinterpret_cast<const char*>(tag) == kMergeTag; }
+bool isMerge(const yaml_event_t& ev) {
+  const auto& s = ev.data.scalar;
+  if (s.tag) return isMerge(s.tag);
+  return s.style == YAML_PLAIN_SCALAR_STYLE &&
+         std::string_view(reinterpret_cast<const char*>(s.value), s.length) == "<<";
 }
 
 class Reader {
@@ -83,17 +95,20 @@ class Reader {
         size_t i = Add(ev, isNull(ev) ? Kind::kNull : Kind::kScalar);
         if (doc_.nodes[i].kind == Kind::kScalar)
           doc_.nodes[i].text.assign(reinterpret_cast<const char*>(ev.data.scalar.value), ev.data.scalar.length);
+        doc_.nodes[i].merge = isMerge(ev);
         return Anchor(ev.data.scalar.anchor, ev, i);
       }
       case YAML_SEQUENCE_START_EVENT: {
         ARV_CHECK(Deeper(ev));
         size_t i = Add(ev, Kind::kSequence);
+        doc_.nodes[i].merge = isMerge(ev.data.sequence_start.tag);
         open_.push_back(i);
         return Anchor(ev.data.sequence_start.anchor, ev, i);
       }
       case YAML_MAPPING_START_EVENT: {
         ARV_CHECK(Deeper(ev));
         size_t i = Add(ev, Kind::kMapping);
+        doc_.nodes[i].merge = isMerge(ev.data.mapping_start.tag);
         open_.push_back(i);
         return Anchor(ev.data.mapping_start.anchor, ev, i);
       }
@@ -138,8 +153,78 @@ class Reader {
   std::map<std::string, size_t, std::less<>> anchors_;
 };
 
+// What each merge key of a mapping names, in the mapping's order: its value, or a list's items.
+std::vector<std::span<const size_t>> merges(const Document& doc, const Node& m) {
+  std::vector<std::span<const size_t>> out;
+  for (size_t i = 0; i + 1 < m.items.size(); i += 2) {
+    if (!doc.at(m.items[i]).merge) continue;
+    const size_t& value = m.items[i + 1];
+    const Node& v = doc.at(value);
+    out.push_back(v.kind == Kind::kSequence ? std::span<const size_t>(v.items) : std::span<const size_t>(&value, 1));
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kSequence: return "!!seq";
+    case Kind::kMapping: return "!!map";
+    case Kind::kNull: return "!!null";
+    default: return "!!str";
+  }
+}
+
 base::Result<Document> Parse(std::string_view content) { return Reader().Read(content); }
+
+base::Result<std::vector<Entry>> Entries(const Document& doc, size_t mapping) {
+  std::vector<Entry> out;
+  if (doc.at(mapping).kind != Kind::kMapping) return out;
+  // Both walks keep a stack of their own, as merges may chain as long as the document is, and
+  // take each mapping once, which also ends a cycle.
+  std::vector<bool> seen(doc.nodes.size());
+  std::vector<size_t> todo;
+
+  // First every merged node is checked, in document order: a merge key's mappings one after the
+  // other, each with its own merges before the next.
+  auto checkLater = [&](const Node& m) {
+    auto ms = merges(doc, m);
+    for (auto it = ms.rbegin(); it != ms.rend(); ++it) todo.insert(todo.end(), it->rbegin(), it->rend());
+  };
+  seen[mapping] = true;
+  checkLater(doc.at(mapping));
+  while (!todo.empty()) {
+    size_t i = todo.back();
+    todo.pop_back();
+    const Node& n = doc.at(i);
+    if (n.kind != Kind::kMapping) {
+      return base::Fail(
+          fmt::format("line {}: cannot merge {} into a mapping; a merge key takes a mapping or a list of mappings",
+                      n.line, KindName(n.kind)));
+    }
+    if (seen[i]) continue;
+    seen[i] = true;
+    checkLater(n);
+  }
+
+  // Then the entries, from the one that counts most: the mapping's own from the last, then what
+  // its merge keys lend from the last key, a list's mappings from the first. Reversed, a later
+  // entry of a key counts over an earlier one.
+  std::fill(seen.begin(), seen.end(), false);
+  todo = {mapping};
+  while (!todo.empty()) {
+    size_t i = todo.back();
+    todo.pop_back();
+    if (seen[i]) continue;
+    seen[i] = true;
+    const Node& m = doc.at(i);
+    for (size_t k = m.items.size() / 2; k-- > 0;)
+      if (!doc.at(m.items[2 * k]).merge) out.push_back({m.items[2 * k], m.items[2 * k + 1]});
+    for (auto targets : merges(doc, m)) todo.insert(todo.end(), targets.rbegin(), targets.rend());
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace tool::yamldoc

@@ -1,7 +1,8 @@
 // The configuration-file reader against python3-yaml over a generated corpus of valid and broken
 // files (tests/config/yaml_corpus.py, seeded): every stream that python3-yaml refuses must be
 // refused as not YAML, and every one it reads must decode to the same values, or fail on the same
-// wrong kind of value.
+// wrong kind of value or the same merge key that names no mapping. Merge keys and keys given twice
+// come in numbers of their own.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -32,8 +33,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 struct Counts {
-  size_t refuse = 0, kind = 0, ok = 0, pureDiffers = 0;
-  size_t all() const { return refuse + kind + ok; }
+  size_t refuse = 0, kind = 0, merge = 0, ok = 0, pureDiffers = 0;
+  size_t merged = 0;  // read, with a << in it (a merge key, mostly)
+  size_t all() const { return refuse + kind + merge + ok; }
 };
 
 // What the reader did with one document, against the verdict of the corpus line; empty when they agree.
@@ -54,6 +56,12 @@ std::string disagreement(const std::vector<std::string>& f, const std::string& p
     if (got) return "read a value of the wrong kind";
     if (notYAML) return "refused it as not YAML: " + err;
     if (err.find("err: line " + f[3] + ": cannot unmarshal") == std::string::npos) return "named another line: " + err;
+    return "";
+  }
+  if (f[0] == "merge") {
+    ++n.merge;
+    if (got) return "merged a value that is not a mapping";
+    if (err.find("err: line " + f[3] + ": cannot merge") == std::string::npos) return "refused it otherwise: " + err;
     return "";
   }
   ++n.ok;
@@ -93,7 +101,7 @@ Counts compareCorpus(int seed, int mutations) {
   std::istringstream lines(gen->output);
   for (std::string line; std::getline(lines, line);) {
     auto f = split(line, '\t');
-    if (f.size() != (f[0] == "ok" ? 9u : f[0] == "kind" ? 4u : 3u)) {
+    if (f.size() != (f[0] == "ok" ? 9u : f[0] == "kind" || f[0] == "merge" ? 4u : 3u)) {
       ADD_FAILURE() << "corpus line: " << line;
       continue;
     }
@@ -101,6 +109,7 @@ Counts compareCorpus(int seed, int mutations) {
     std::string doc = unhex(f[2]);
     testsupport::WriteFile(path, doc);
     std::string why = disagreement(f, path, n);
+    if (f[0] == "ok" && doc.find("<<") != std::string::npos) ++n.merged;
     if (!why.empty() && shown++ < 20) ADD_FAILURE() << f[0] << " " << base::Quote(doc) << ": " << why;
   }
   EXPECT_EQ(shown, 0) << "documents where the reader and python3-yaml disagree";
@@ -115,9 +124,13 @@ TEST(ConfigAgainstPython, GeneratedCorpus) {
   EXPECT_GT(n.refuse, 20000u);
   EXPECT_GT(n.kind, 2000u);
   EXPECT_GT(n.ok, 6000u);
+  EXPECT_GT(n.merge, 300u);
+  EXPECT_GT(n.merged, 2000u);
   EXPECT_LT(n.pureDiffers * 20, n.all());
-  std::printf("%zu documents: %zu not YAML, %zu of a wrong kind, %zu read; %zu read otherwise by the pure loader\n",
-              n.all(), n.refuse, n.kind, n.ok, n.pureDiffers);
+  std::printf(
+      "%zu documents: %zu not YAML, %zu of a wrong kind, %zu with a bad merge, %zu read (%zu with a <<); %zu read "
+      "otherwise by the pure loader\n",
+      n.all(), n.refuse, n.kind, n.merge, n.ok, n.merged, n.pureDiffers);
 }
 
 }  // namespace
