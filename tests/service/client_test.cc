@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -475,6 +476,93 @@ TEST(KeptAliveConnection, LostReplyFailsTheCallWithoutSendingItAgain) {
     EXPECT_THAT(reused.error().message(), HasSubstr(": Empty reply from server"));
   }
   srv.ClearFaults();
+}
+
+// A kept-alive connection that the service ended while it was idle is not used for the next call,
+// whatever the service wrote on it before closing: a reply to no request (the 408 of servers and
+// proxies whose keep-alive time ran out), a few stray bytes, or nothing at all. The call goes out
+// once, on a fresh connection, and gets its own answer.
+TEST(IdleConnection, EndedByTheServiceIsNotUsedForTheNextCall) {
+  ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
+  testsupport::TempDir dir("arvolen-idle");
+  auto certs = servicedouble::MakeSelfSignedCert(dir.path());
+  ASSERT_TRUE(certs) << certs.error().message();
+  constexpr std::chrono::seconds kLimit(60);  // only so that a broken double cannot hang the test
+
+  struct Row {
+    const char* name;
+    std::string reply;
+    bool tls = false;
+  };
+  const Row rows[] = {
+      {"408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"stray bytes", "\r\nxyz"},
+      {"end of stream", ""},
+      {"stray bytes beneath TLS", "xyz", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    servicedouble::Options opts{
+        .keep_alive = true, .idle_timeout = std::chrono::milliseconds(50), .idle_reply = row.reply};
+    if (row.tls) {
+      opts.tls_cert_file = certs->cert;
+      opts.tls_key_file = certs->key;
+    }
+    Server srv(opts);
+    ASSERT_TRUE(srv.Start());
+    const std::string app = srv.AddApp("app_x").SID;
+    srv.AddChannel(app, "stable");
+    const api::Release rel = srv.AddRelease(app, "1.0");
+    const net::Client http(net::Settings{.ca_file = row.tls ? certs->cert : ""});
+    const api::Client c{srv.BaseURL(), "tok", http};
+    // An upload slot, made without a call so that no connection is left over.
+    const std::string data = "the binary", sum = servicedouble::SHA256Hex(data);
+    srv.WithState([&](servicedouble::State& st) {
+      st.uploads["uploads/u1"] = {.id = "u1", .path = "uploads/u1", .checksum = sum, .signature = "s1"};
+    });
+    const std::string slot = srv.BaseURL() + "/storage/uploads/u1?X-Amz-Signature=s1";
+
+    struct Case {
+      const char* method;
+      std::function<base::Status()> call;
+    };
+    const Case cases[] = {
+        {"POST",
+         [&] {
+           return Outcome(c.CreateRelease({"t", "", app, "2.0"}));
+         }},
+        {"PUT",
+         [&]() -> base::Status {
+           net::Request req{.method = "PUT", .url = slot, .body = data};
+           req.headers.Set("Content-Type", "application/octet-stream");
+           req.headers.Set("X-Amz-Content-Sha256", sum);
+           auto resp = http.Do(req);
+           if (!resp) return base::Fail(resp.error());
+           if (resp->status_code != 200) return base::Fail(resp->status);
+           return {};
+         }},
+        {"GET", [&] { return Outcome(c.GetAssetsByRelease(rel.SID)); }},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.method);
+      // A thread of its own: its first call opens the connection that the next one would reuse.
+      std::thread([&] {
+        srv.ClearRequests();
+        ASSERT_TRUE(c.GetChannelByName(app, "stable"));
+        const int warm = srv.Requests().back().remote_port;
+        ASSERT_TRUE(srv.WaitIdleEnded(warm, kLimit));
+
+        srv.ClearRequests();
+        base::Status st = k.call();
+        EXPECT_TRUE(st) << st.error().message();
+        auto sent = srv.Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, k.method);
+        EXPECT_NE(sent[0].remote_port, warm);
+      }).join();
+    }
+  }
 }
 
 class TLSTest : public ::testing::Test {
