@@ -126,6 +126,10 @@ struct Exchange {
   // The kept-alive connection curl was about to send the call's request on had been ended by the
   // other side; nothing went out on it.
   bool connection_ended = false;
+  // A status line came for the request last sent.
+  bool status_line = false;
+  // The header section of the response being read, a final (not 1xx) one, has ended.
+  bool final_header_section = false;
 };
 
 // Below this size a body's buffer doubles as it fills. Past it, under a limit, the buffer is made
@@ -204,6 +208,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     x->awaiting_reply = false;
+    x->status_line = true;
+    x->final_header_section = false;
     Response& r = x->resp;
     x->fields.clear();
     r.body.clear();
@@ -216,6 +222,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     std::string_view code = rest.substr(0, sp);
     std::from_chars(code.data(), code.data() + code.size(), r.status_code);
     r.reason = sp == std::string_view::npos ? "" : std::string(base::TrimSpace(rest.substr(sp + 1)));
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The empty line that ends a header section (or, after a body, its trailer fields).
+    if (x->status_line && (x->resp.status_code < 100 || x->resp.status_code >= 200)) x->final_header_section = true;
     return line.size();
   }
   std::string_view field = base::TrimSpace(line);
@@ -255,6 +266,8 @@ int OnRequest(void* user, char* peer_ip, char*, int peer_port, int local_port) {
   }
   x->requests++;
   x->awaiting_reply = true;
+  x->status_line = false;
+  x->final_header_section = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -392,6 +405,11 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   // Nothing recorded: the connection ended without a byte of reply, which curl reports in these
   // words when it happens on a fresh connection.
   if (x.resend_refused) return fail(x.lost_reply.empty() ? "Empty reply from server" : x.lost_reply);
+  // The connection ended inside a header section, or after an interim response, which curl takes
+  // for a complete reply or for none at all.
+  if ((rc == CURLE_OK || (rc == CURLE_GOT_NOTHING && x.status_line)) && !x.final_header_section) {
+    return fail("unexpected EOF");
+  }
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;

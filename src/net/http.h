@@ -124,7 +124,8 @@ class Transport {
 // before a reply, the call fails as on a fresh connection rather than sending the request again.
 // A kept-alive HTTP/1 connection with anything to read on it before the request is written (a
 // reply to no request, stray bytes, its end) was ended by the other side and is not used: the
-// request goes out on a fresh connection instead, still once.
+// request goes out on a fresh connection instead, still once. A reply whose header section never
+// ends fails the call ("unexpected EOF").
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(Settings settings = {}) : settings_(std::move(settings)) {}

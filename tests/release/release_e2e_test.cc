@@ -678,4 +678,53 @@ TEST_F(ReleaseE2E, ConnectionEndedWhileTheToolchainBuilds) {
   }
 }
 
+// A reply cut inside its header section stops the release as the transport's other errors do:
+// neither the upload's PUT nor the DELETE of an outdated asset counts as done.
+TEST_F(ReleaseE2E, ReplyCutInsideItsHeaderSectionStopsTheRelease) {
+  useFakeGo("ok");
+  auto draft = releaseArgs("8.0", "linux_amd64");
+  draft.insert(draft.begin() + 1, "--draft");
+  Ran r = arvolen(draft);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string old = stored().at("linux_amd64").first.SID;
+
+  const std::string cut = "HTTP/1.1 200 OK\r\nX-Trunc";
+  struct Case {
+    std::string name;
+    servicedouble::Fault fault;
+    std::string version, stamp;
+    std::regex want;
+  } cases[] = {
+      {"upload",
+       {.method = "PUT", .path = "/storage/uploads/.*", .raw_reply = cut},
+       "9.0",
+       "",
+       std::regex("\n      Uploading binary for linux_amd64\nPut \"" + double_.BaseURL() +
+                  "/storage/uploads/[0-9]+\": unexpected EOF\n")},
+      // The same version rebuilt: its asset is outdated.
+      {"outdated asset",
+       {.method = "DELETE", .path = "/assets/.*", .raw_reply = cut},
+       "8.0",
+       " rebuilt",
+       std::regex("\nDelete \"" + double_.BaseURL() + "/assets/" + old + "\": unexpected EOF\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_.ClearFaults();
+    double_.ClearRequests();
+    double_.InjectFault(c.fault);
+    env = platform::MergeEnv(env, {"FAKE_GO_STAMP=" + c.stamp});
+    r = arvolen(releaseArgs(c.version, "linux_amd64"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, c.want)) << r.out;
+    EXPECT_FALSE(contains(r.out, "X-Amz-Signature")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Publishing")) << r.out;
+    EXPECT_EQ(double_.Requests(c.fault.method, c.fault.path).size(), 1u);
+    // Nothing after the cut call: no asset made from the upload, no new binary for the outdated one.
+    EXPECT_TRUE(double_.Requests("POST", "/assets").empty());
+  }
+  // Nor did a binary go up in place of the outdated asset.
+  EXPECT_TRUE(double_.Requests("PUT", ".*").empty());
+}
+
 }  // namespace

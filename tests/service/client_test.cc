@@ -1,4 +1,5 @@
 // The API client against the service double: what goes over the wire and what comes back.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using servicedouble::Fault;
 using servicedouble::RecordedRequest;
 using servicedouble::Server;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ClientTest : public ::testing::Test {
@@ -561,6 +563,93 @@ TEST(IdleConnection, EndedByTheServiceIsNotUsedForTheNextCall) {
         EXPECT_EQ(sent[0].method, k.method);
         EXPECT_NE(sent[0].remote_port, warm);
       }).join();
+    }
+  }
+}
+
+// A reply whose header section never ends (no empty line before the connection closes) is a
+// transport error for every call, named as the transport's other errors are, wherever it was cut;
+// a complete header section with no body after it is still a reply.
+TEST(CutReply, HeaderSectionThatNeverEndsIsATransportError) {
+  ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
+  Server srv;
+  ASSERT_TRUE(srv.Start());
+  const std::string app = srv.AddApp("app_x").SID;
+  srv.AddChannel(app, "stable");
+  const api::Client c{srv.BaseURL(), "tok", {}};
+  const std::string data = "the binary", sum = servicedouble::SHA256Hex(data);
+
+  struct Row {
+    const char* name;
+    std::string reply;
+    // The transport's error; none: the reply was read.
+    std::optional<std::string> error;
+  };
+  const Row rows[] = {
+      // libcurl hands on no part of a status line it never saw end, so this reads as no reply at all.
+      {"inside the status line", "HTTP/1.1 20", "Empty reply from server"},
+      {"after the status line", "HTTP/1.1 200 OK\r\n", "unexpected EOF"},
+      {"inside a field name", "HTTP/1.1 200 OK\r\nX-Trunc", "unexpected EOF"},
+      {"after a field line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", "unexpected EOF"},
+      {"inside an interim reply", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n", "unexpected EOF"},
+      {"after an interim reply", "HTTP/1.1 100 Continue\r\n\r\n", "unexpected EOF"},
+      {"after an interim reply, inside the reply", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+       "unexpected EOF"},
+      {"complete, without a body", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", std::nullopt},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const api::Release rel = srv.AddRelease(app, "1." + std::to_string(n++));
+    const api::Asset old = srv.AddAsset(rel.SID, dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef,
+                                        dov::ArchiveFormat_raw, "old binary");
+    auto slot = c.CreateUpload({sum});
+    ASSERT_TRUE(slot);
+
+    struct Case {
+      const char* method;
+      const char* shown;  // as the error texts show it
+      std::string url;
+      std::function<base::Status()> call;
+      bool decodes;  // reads a record from the body
+    };
+    const Case cases[] = {
+        {"POST", "Post", srv.BaseURL() + "/releases",
+         [&] {
+           return Outcome(c.CreateRelease({"t", "", app, "2.0"}));
+         },
+         true},
+        {"PUT", "Put", slot->URL,
+         [&]() -> base::Status {
+           net::Request req{.method = "PUT", .url = slot->URL, .body = data};
+           req.headers.Set("Content-Type", "application/octet-stream");
+           req.headers.Set("X-Amz-Content-Sha256", sum);
+           auto resp = net::Client().Do(req);
+           if (!resp) return base::Fail(resp.error());
+           return {};
+         },
+         false},
+        {"DELETE", "Delete", srv.BaseURL() + "/assets/" + old.SID, [&] { return c.DeleteAsset(old.SID); }, false},
+        {"GET", "Get", srv.BaseURL() + "/apps/app_x/channels/name/stable",
+         [&] { return Outcome(c.GetChannelByName(app, "stable")); }, true},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.method);
+      srv.InjectFault({.method = k.method, .raw_reply = row.reply});
+      base::Status st = k.call();
+      srv.ClearFaults();
+      if (row.error) {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), fmt::format("{} \"{}\": {}", k.shown, k.url, *row.error));
+        EXPECT_EQ(st.error().As<api::ClientError>(), nullptr);
+      } else if (k.decodes) {
+        // A reply: what fails is reading a record from its empty body.
+        ASSERT_FALSE(st);
+        EXPECT_THAT(st.error().message(), Not(StartsWith(k.shown)));
+      } else {
+        EXPECT_TRUE(st) << st.error().message();
+      }
     }
   }
 }
