@@ -1,3 +1,7 @@
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -30,6 +34,77 @@ CURL* ThreadHandle(const curl::Api& api) {
   return handle.get();
 }
 
+// A connection that a call of this thread ended on and that the handle may keep for the next
+// call, known by its socket and its ends.
+struct KeptConnection {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  long local_port = 0;
+  long peer_port = 0;
+  std::string peer_ip;
+  bool multiplexed = false;  // HTTP/2 or later
+};
+
+// Those of this thread's handle, the latest last. curl keeps a few connections per handle; the
+// list holds a few more, and one that curl has closed since is never taken for a live one (its
+// socket no longer has the same ends).
+std::vector<KeptConnection>& Kept() {
+  thread_local std::vector<KeptConnection> kept;
+  return kept;
+}
+constexpr size_t kMaxKept = 16;
+
+// Notes the connection a call ended on, when the handle kept it.
+void Remember(const curl::Api& api, CURL* h) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (api.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+  KeptConnection k{.fd = fd};
+  long version = 0;
+  char* ip = nullptr;
+  api.easy_getinfo(h, CURLINFO_LOCAL_PORT, &k.local_port);
+  api.easy_getinfo(h, CURLINFO_PRIMARY_PORT, &k.peer_port);
+  api.easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+  api.easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+  k.peer_ip = ip ? ip : "";
+  k.multiplexed = version >= CURL_HTTP_VERSION_2_0;
+  auto& kept = Kept();
+  std::erase_if(kept, [fd](const KeptConnection& o) { return o.fd == fd; });
+  kept.push_back(std::move(k));
+  if (kept.size() > kMaxKept) kept.erase(kept.begin());
+}
+
+long Port(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Whether the socket still has these ends: its number may have gone to another one since.
+bool HasEnds(curl_socket_t fd, long local_port, long peer_port) {
+  sockaddr_storage own{}, other{};
+  socklen_t n = sizeof own, m = sizeof other;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) == 0 &&
+         getpeername(fd, reinterpret_cast<sockaddr*>(&other), &m) == 0 && Port(own) == local_port &&
+         Port(other) == peer_port;
+}
+
+// Whether a kept-alive HTTP/1 connection that a request is about to be written on has already
+// been ended by the other side: anything to read on it before the request went out (a reply to no
+// request, such as the "408 Request Timeout" that servers and proxies write when their keep-alive
+// time runs out, stray bytes or the end of the stream) means it is dead. HTTP/2 is left to curl: a
+// live connection gets frames of its own (PING, SETTINGS), and curl reads them before reuse.
+bool EndedWhileIdle(const char* peer_ip, long peer_port, long local_port) {
+  auto& kept = Kept();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->local_port != local_port || it->peer_port != peer_port || it->peer_ip != peer_ip) continue;
+    if (it->multiplexed || !HasEnds(it->fd, local_port, peer_port)) return false;
+    pollfd p{.fd = it->fd, .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    kept.erase(it);
+    return true;
+  }
+  return false;
+}
+
 struct Exchange {
   const curl::Api* api = nullptr;
   CURL* handle = nullptr;
@@ -41,11 +116,20 @@ struct Exchange {
   bool too_large = false;
   bool no_memory = false;
   const char* errbuf = nullptr;
+  // Requests curl began to send within this perform (redirects make more than one).
+  int requests = 0;
   // A request went out and no status line has come back for it yet.
   bool awaiting_reply = false;
   // curl was about to send the request again; why the first one got no reply, when curl said.
   bool resend_refused = false;
   std::string lost_reply;
+  // The kept-alive connection curl was about to send the call's request on had been ended by the
+  // other side; nothing went out on it.
+  bool connection_ended = false;
+  // A status line came for the request last sent.
+  bool status_line = false;
+  // The header section of the response being read, a final (not 1xx) one, has ended.
+  bool final_header_section = false;
 };
 
 // Below this size a body's buffer doubles as it fills. Past it, under a limit, the buffer is made
@@ -124,6 +208,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     x->awaiting_reply = false;
+    x->status_line = true;
+    x->final_header_section = false;
     Response& r = x->resp;
     x->fields.clear();
     r.body.clear();
@@ -136,6 +222,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     std::string_view code = rest.substr(0, sp);
     std::from_chars(code.data(), code.data() + code.size(), r.status_code);
     r.reason = sp == std::string_view::npos ? "" : std::string(base::TrimSpace(rest.substr(sp + 1)));
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The empty line that ends a header section (or, after a body, its trailer fields).
+    if (x->status_line && (x->resp.status_code < 100 || x->resp.status_code >= 200)) x->final_header_section = true;
     return line.size();
   }
   std::string_view field = base::TrimSpace(line);
@@ -153,18 +244,30 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return line.size();
 }
 
-// Called before each request curl sends within one perform. A second one with no reply read to
-// the first is curl sending the same request again on a fresh connection, because a kept-alive one
-// ended before its reply: the service may well have acted on it, so the call fails instead, with
-// what the first attempt got (nothing at all, when curl recorded no error for it).
-int OnRequest(void* user, char*, char*, int, int) {
+// Called before each request curl sends within one perform, once the connection for it is
+// there and before a byte of the request is written. A second one with no reply read to the first
+// is curl sending the same request again on a fresh connection, because a kept-alive one ended
+// before its reply: the service may well have acted on it, so the call fails instead, with what
+// the first attempt got (nothing at all, when curl recorded no error for it).
+// The call's first request about to go out on a kept-alive connection that has ended is stopped
+// before it is written; curl then drops that connection, and the call is made again on a fresh one.
+int OnRequest(void* user, char* peer_ip, char*, int peer_port, int local_port) {
   auto* x = static_cast<Exchange*>(user);
   if (x->awaiting_reply) {
     x->resend_refused = true;
     x->lost_reply = x->errbuf;
     return CURL_PREREQFUNC_ABORT;
   }
+  long connects = 0;
+  if (x->requests == 0 && x->api->easy_getinfo(x->handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+      connects == 0 && EndedWhileIdle(peer_ip, peer_port, local_port)) {
+    x->connection_ended = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  x->requests++;
   x->awaiting_reply = true;
+  x->status_line = false;
+  x->final_header_section = false;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -238,11 +341,10 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   CURL* h = ThreadHandle(api);
   if (!h) return fail("curl_easy_init failed");
 
-  Exchange x{.api = &api, .handle = h};
-  x.limit = settings_.max_body_bytes;
-  if (req.max_body_bytes && (!x.limit || req.max_body_bytes < x.limit)) x.limit = req.max_body_bytes;
+  uint64_t limit = settings_.max_body_bytes;
+  if (req.max_body_bytes && (!limit || req.max_body_bytes < limit)) limit = req.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  x.errbuf = errbuf;
+  Exchange x{.api = &api, .handle = h, .limit = limit, .errbuf = errbuf};
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -295,6 +397,15 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   api.easy_setopt(h, CURLOPT_HEADERDATA, &x);
 
   CURLcode rc = api.easy_perform(h);
+  Remember(api, h);
+  if (x.connection_ended) {
+    // None of the request went out: it goes out now, once, on a connection of its own.
+    x = Exchange{.api = &api, .handle = h, .limit = limit, .errbuf = errbuf};
+    errbuf[0] = 0;
+    api.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    rc = api.easy_perform(h);
+    Remember(api, h);
+  }
   // The handle outlives this call: drop every pointer into this frame.
   api.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   api.easy_setopt(h, CURLOPT_RESOLVE, nullptr);
@@ -304,6 +415,11 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   // Nothing recorded: the connection ended without a byte of reply, which curl reports in these
   // words when it happens on a fresh connection.
   if (x.resend_refused) return fail(x.lost_reply.empty() ? "Empty reply from server" : x.lost_reply);
+  // The connection ended inside a header section, or after an interim response, which curl takes
+  // for a complete reply or for none at all.
+  if ((rc == CURLE_OK || (rc == CURLE_GOT_NOTHING && x.status_line)) && !x.final_header_section) {
+    return fail("unexpected EOF");
+  }
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));
 
   Response& r = x.resp;

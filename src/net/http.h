@@ -122,6 +122,10 @@ class Transport {
 // of the calling thread, and the settings are read-only. A call reuses a connection that an
 // earlier call of its thread left open, and sends its request once: when the connection ends
 // before a reply, the call fails as on a fresh connection rather than sending the request again.
+// A kept-alive HTTP/1 connection with anything to read on it before the request is written (a
+// reply to no request, stray bytes, its end) was ended by the other side and is not used: the
+// request goes out on a fresh connection instead, still once. A reply whose header section never
+// ends fails the call ("unexpected EOF").
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(Settings settings = {}) : settings_(std::move(settings)) {}

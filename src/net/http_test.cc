@@ -402,6 +402,25 @@ TEST(HTTPRaw, EmptyHeaderValueIsSent) {
   EXPECT_THAT(srv.Request(), ::testing::StartsWith("DELETE / HTTP/1.1\r\n"));
 }
 
+// The reply that counts is the last one: a redirect read whole does not make the reply it leads to,
+// cut inside its header section, a complete one.
+TEST(HTTPRaw, FollowedRedirectToAReplyCutInsideItsHeaderSection) {
+  for (const char* last : {"HTTP/1.1 200 OK\r\nX-Trunc", "HTTP/1.1 204 No Content\r\n\r\n"}) {
+    RawServer to(last);
+    RawServer from("HTTP/1.1 302 Found\r\nLocation: " + to.URL() +
+                   "/to\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto resp = Client(Settings{.follow_redirects = true}).Do({.url = from.URL() + "/from"});
+    EXPECT_THAT(to.Request(), ::testing::StartsWith("GET /to HTTP/1.1\r\n"));
+    if (std::string_view(last).ends_with("\r\n\r\n")) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->status, "204 No Content");
+    } else {
+      ASSERT_FALSE(resp);
+      EXPECT_EQ(resp.error().message(), "Get \"" + from.URL() + "/from\": unexpected EOF");
+    }
+  }
+}
+
 TEST(HTTPRaw, DroppedConnectionIsAnError) {
   RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
   EXPECT_FALSE(Client().Do({.url = srv.URL() + "/"}));

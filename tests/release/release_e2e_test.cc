@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using servicedouble::Server;
 
-// A toolchain double. FAKE_GO_MODE picks its behaviour; each "version" call is counted.
+// A toolchain double. FAKE_GO_MODE picks its behaviour; each "version" call is counted. In mode
+// "waits" a build goes on only once the file $FAKE_GO_DIR/go-on exists.
 constexpr std::string_view kFakeGo = R"sh(#!/bin/sh
 if [ "$1" = version ]; then
   n=$(($(cat "$FAKE_GO_DIR/versions" 2>/dev/null || echo 0) + 1)); echo $n > "$FAKE_GO_DIR/versions"
@@ -34,6 +36,7 @@ echo "$GOOS/$GOARCH" >> "$FAKE_GO_DIR/builds"
 case "$FAKE_GO_MODE" in
   target-fails) [ "$GOOS" = windows ] && { echo "# examples/hello"; echo "hello/main.go:3:1: syntax error"; exit 2; };;
   no-output) exit 0;;
+  waits) while [ ! -e "$FAKE_GO_DIR/go-on" ]; do sleep 0.05; done;;
 esac
 printf 'binary for %s/%s/%s%s\n' "$GOOS" "$GOARCH" "$GOARM" "$FAKE_GO_STAMP" > "$3"
 )sh";
@@ -621,6 +624,107 @@ TEST_F(ReleaseE2E, LostReplyIsNotSentAgain) {
     EXPECT_EQ(kept.WithState(c.made), before + 1);
     kept.ClearFaults();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The service ends the kept-alive connection of the command's first calls while the toolchain
+// builds, after writing a reply to no request on it (the 408 of a server whose keep-alive time ran
+// out) or a few stray bytes: the next call goes out on a fresh connection, each call is made once,
+// and the release goes through.
+TEST_F(ReleaseE2E, ConnectionEndedWhileTheToolchainBuilds) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"stray bytes", "\r\nxyz"},
+  };
+  useFakeGo("waits");
+  int n = 0;
+  for (const auto& [name, reply] : rows) {
+    SCOPED_TRACE(name);
+    // Far longer than the gaps between the command's calls: only the build outlasts it.
+    Server kept(servicedouble::Options{
+        .keep_alive = true, .idle_timeout = std::chrono::milliseconds(500), .idle_reply = reply});
+    ASSERT_TRUE(kept.Start());
+    kept.AddApp(app, "hello", "hello");
+    kept.AddChannel(app, "stable");
+    kept.SetToken("tok");
+    env = platform::MergeEnv(env, {"ARVOLEN_RELEASE_TOOL_API_BASE_URL=" + kept.BaseURL()});
+    fs::remove(dir + "/go-on");
+    // The build goes on once the service has ended an idle connection (or the wait gave up).
+    bool ended = false;
+    std::thread waiter([&] {
+      ended = kept.WaitIdleEnded(0, std::chrono::minutes(2));
+      write("go-on", "");
+    });
+    Ran r = arvolen(releaseArgs("1.0." + std::to_string(n++), "linux_amd64"));
+    waiter.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "----> Publishing release..., done\n")) << r.out;
+
+    auto log = kept.Requests();
+    ASSERT_FALSE(log.empty());
+    // The connection ended was the one the first calls came on.
+    EXPECT_EQ(kept.IdleEnded().front(), log.front().remote_port);
+    std::vector<std::string> calls;
+    for (const auto& q : log) calls.push_back(q.method + " " + std::regex_replace(q.path, std::regex("[0-9]+"), "N"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"GET /apps/app_hello/releases/version/N.N.N",
+                                               "GET /apps/app_hello/channels/name/stable", "POST /releases",
+                                               "GET /releases/rel_N/assets", "POST /uploads", "PUT /storage/uploads/N",
+                                               "POST /assets", "POST /builds"}));
+    EXPECT_EQ(kept.WithState([](const servicedouble::State& st) { return st.releases.size(); }), 1u);
+  }
+}
+
+// A reply cut inside its header section stops the release as the transport's other errors do:
+// neither the upload's PUT nor the DELETE of an outdated asset counts as done.
+TEST_F(ReleaseE2E, ReplyCutInsideItsHeaderSectionStopsTheRelease) {
+  useFakeGo("ok");
+  auto draft = releaseArgs("8.0", "linux_amd64");
+  draft.insert(draft.begin() + 1, "--draft");
+  Ran r = arvolen(draft);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string old = stored().at("linux_amd64").first.SID;
+
+  const std::string cut = "HTTP/1.1 200 OK\r\nX-Trunc";
+  struct Case {
+    std::string name;
+    servicedouble::Fault fault;
+    std::string version, stamp;
+    std::regex want;
+  } cases[] = {
+      {"upload",
+       {.method = "PUT", .path = "/storage/uploads/.*", .raw_reply = cut},
+       "9.0",
+       "",
+       std::regex("\n      Uploading binary for linux_amd64\nPut \"" + double_.BaseURL() +
+                  "/storage/uploads/[0-9]+\": unexpected EOF\n")},
+      // The same version rebuilt: its asset is outdated.
+      {"outdated asset",
+       {.method = "DELETE", .path = "/assets/.*", .raw_reply = cut},
+       "8.0",
+       " rebuilt",
+       std::regex("\nDelete \"" + double_.BaseURL() + "/assets/" + old + "\": unexpected EOF\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_.ClearFaults();
+    double_.ClearRequests();
+    double_.InjectFault(c.fault);
+    env = platform::MergeEnv(env, {"FAKE_GO_STAMP=" + c.stamp});
+    r = arvolen(releaseArgs(c.version, "linux_amd64"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, c.want)) << r.out;
+    EXPECT_FALSE(contains(r.out, "X-Amz-Signature")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Publishing")) << r.out;
+    EXPECT_EQ(double_.Requests(c.fault.method, c.fault.path).size(), 1u);
+    // Nothing after the cut call: no asset made from the upload, no new binary for the outdated one.
+    EXPECT_TRUE(double_.Requests("POST", "/assets").empty());
+  }
+  // Nor did a binary go up in place of the outdated asset.
+  EXPECT_TRUE(double_.Requests("PUT", ".*").empty());
 }
 
 }  // namespace

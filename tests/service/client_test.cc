@@ -1,7 +1,9 @@
 // The API client against the service double: what goes over the wire and what comes back.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -23,6 +25,7 @@ using servicedouble::Fault;
 using servicedouble::RecordedRequest;
 using servicedouble::Server;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ClientTest : public ::testing::Test {
@@ -502,6 +505,180 @@ TEST(KeptAliveConnection, LostReplyFailsTheCallWithoutSendingItAgain) {
     EXPECT_THAT(reused.error().message(), HasSubstr(": Empty reply from server"));
   }
   srv.ClearFaults();
+}
+
+// A kept-alive connection that the service ended while it was idle is not used for the next call,
+// whatever the service wrote on it before closing: a reply to no request (the 408 of servers and
+// proxies whose keep-alive time ran out), a few stray bytes, or nothing at all. The call goes out
+// once, on a fresh connection, and gets its own answer.
+TEST(IdleConnection, EndedByTheServiceIsNotUsedForTheNextCall) {
+  ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
+  testsupport::TempDir dir("arvolen-idle");
+  auto certs = servicedouble::MakeSelfSignedCert(dir.path());
+  ASSERT_TRUE(certs) << certs.error().message();
+  constexpr std::chrono::seconds kLimit(60);  // only so that a broken double cannot hang the test
+
+  struct Row {
+    const char* name;
+    std::string reply;
+    bool tls = false;
+  };
+  const Row rows[] = {
+      {"408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"stray bytes", "\r\nxyz"},
+      {"end of stream", ""},
+      {"stray bytes beneath TLS", "xyz", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    servicedouble::Options opts{
+        .keep_alive = true, .idle_timeout = std::chrono::milliseconds(50), .idle_reply = row.reply};
+    if (row.tls) {
+      opts.tls_cert_file = certs->cert;
+      opts.tls_key_file = certs->key;
+    }
+    Server srv(opts);
+    ASSERT_TRUE(srv.Start());
+    const std::string app = srv.AddApp("app_x").SID;
+    srv.AddChannel(app, "stable");
+    const api::Release rel = srv.AddRelease(app, "1.0");
+    const net::Client http(net::Settings{.ca_file = row.tls ? certs->cert : ""});
+    const api::Client c{srv.BaseURL(), "tok", http};
+    // An upload slot, made without a call so that no connection is left over.
+    const std::string data = "the binary", sum = servicedouble::SHA256Hex(data);
+    srv.WithState([&](servicedouble::State& st) {
+      st.uploads["uploads/u1"] = {.id = "u1", .path = "uploads/u1", .checksum = sum, .signature = "s1"};
+    });
+    const std::string slot = srv.BaseURL() + "/storage/uploads/u1?X-Amz-Signature=s1";
+
+    struct Case {
+      const char* method;
+      std::function<base::Status()> call;
+    };
+    const Case cases[] = {
+        {"POST",
+         [&] {
+           return Outcome(c.CreateRelease({"t", "", app, "2.0"}));
+         }},
+        {"PUT",
+         [&]() -> base::Status {
+           net::Request req{.method = "PUT", .url = slot, .body = data};
+           req.headers.Set("Content-Type", "application/octet-stream");
+           req.headers.Set("X-Amz-Content-Sha256", sum);
+           auto resp = http.Do(req);
+           if (!resp) return base::Fail(resp.error());
+           if (resp->status_code != 200) return base::Fail(resp->status);
+           return {};
+         }},
+        {"GET", [&] { return Outcome(c.GetAssetsByRelease(rel.SID)); }},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.method);
+      // A thread of its own: its first call opens the connection that the next one would reuse.
+      std::thread([&] {
+        srv.ClearRequests();
+        ASSERT_TRUE(c.GetChannelByName(app, "stable"));
+        const int warm = srv.Requests().back().remote_port;
+        ASSERT_TRUE(srv.WaitIdleEnded(warm, kLimit));
+
+        srv.ClearRequests();
+        base::Status st = k.call();
+        EXPECT_TRUE(st) << st.error().message();
+        auto sent = srv.Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, k.method);
+        EXPECT_NE(sent[0].remote_port, warm);
+      }).join();
+    }
+  }
+}
+
+// A reply whose header section never ends (no empty line before the connection closes) is a
+// transport error for every call, named as the transport's other errors are, wherever it was cut;
+// a complete header section with no body after it is still a reply.
+TEST(CutReply, HeaderSectionThatNeverEndsIsATransportError) {
+  ASSERT_TRUE(dov::Init());
+  ASSERT_TRUE(net::Init());
+  Server srv;
+  ASSERT_TRUE(srv.Start());
+  const std::string app = srv.AddApp("app_x").SID;
+  srv.AddChannel(app, "stable");
+  const api::Client c{srv.BaseURL(), "tok", {}};
+  const std::string data = "the binary", sum = servicedouble::SHA256Hex(data);
+
+  struct Row {
+    const char* name;
+    std::string reply;
+    // The transport's error; none: the reply was read.
+    std::optional<std::string> error;
+  };
+  const Row rows[] = {
+      // libcurl hands on no part of a status line it never saw end, so this reads as no reply at all.
+      {"inside the status line", "HTTP/1.1 20", "Empty reply from server"},
+      {"after the status line", "HTTP/1.1 200 OK\r\n", "unexpected EOF"},
+      {"inside a field name", "HTTP/1.1 200 OK\r\nX-Trunc", "unexpected EOF"},
+      {"after a field line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", "unexpected EOF"},
+      {"inside an interim reply", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n", "unexpected EOF"},
+      {"after an interim reply", "HTTP/1.1 100 Continue\r\n\r\n", "unexpected EOF"},
+      {"after an interim reply, inside the reply", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+       "unexpected EOF"},
+      {"complete, without a body", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", std::nullopt},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const api::Release rel = srv.AddRelease(app, "1." + std::to_string(n++));
+    const api::Asset old = srv.AddAsset(rel.SID, dov::OS_linux, dov::Arch_amd64, dov::GoARM_GoARMUdef,
+                                        dov::ArchiveFormat_raw, "old binary");
+    auto slot = c.CreateUpload({sum});
+    ASSERT_TRUE(slot);
+
+    struct Case {
+      const char* method;
+      const char* shown;  // as the error texts show it
+      std::string url;
+      std::function<base::Status()> call;
+      bool decodes;  // reads a record from the body
+    };
+    const Case cases[] = {
+        {"POST", "Post", srv.BaseURL() + "/releases",
+         [&] {
+           return Outcome(c.CreateRelease({"t", "", app, "2.0"}));
+         },
+         true},
+        {"PUT", "Put", slot->URL,
+         [&]() -> base::Status {
+           net::Request req{.method = "PUT", .url = slot->URL, .body = data};
+           req.headers.Set("Content-Type", "application/octet-stream");
+           req.headers.Set("X-Amz-Content-Sha256", sum);
+           auto resp = net::Client().Do(req);
+           if (!resp) return base::Fail(resp.error());
+           return {};
+         },
+         false},
+        {"DELETE", "Delete", srv.BaseURL() + "/assets/" + old.SID, [&] { return c.DeleteAsset(old.SID); }, false},
+        {"GET", "Get", srv.BaseURL() + "/apps/app_x/channels/name/stable",
+         [&] { return Outcome(c.GetChannelByName(app, "stable")); }, true},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.method);
+      srv.InjectFault({.method = k.method, .raw_reply = row.reply});
+      base::Status st = k.call();
+      srv.ClearFaults();
+      if (row.error) {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), fmt::format("{} \"{}\": {}", k.shown, k.url, *row.error));
+        EXPECT_EQ(st.error().As<api::ClientError>(), nullptr);
+      } else if (k.decodes) {
+        // A reply: what fails is reading a record from its empty body.
+        ASSERT_FALSE(st);
+        EXPECT_THAT(st.error().message(), Not(StartsWith(k.shown)));
+      } else {
+        EXPECT_TRUE(st) << st.error().message();
+      }
+    }
+  }
 }
 
 class TLSTest : public ::testing::Test {

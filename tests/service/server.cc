@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -53,12 +54,13 @@ bool SameAddress(const sockaddr_in& a, const std::string& ip, int port) {
          ntohs(a.sin_port) == port;
 }
 
-// Shuts down, both ways and with no more bytes written, the connections of this process whose own
-// end is local_ip:local_port and whose other end is `peer` (any, when unset). httplib does not hand
-// out its sockets, so they are found by their addresses; a reply httplib then writes to one fails,
-// and it closes the connection.
-void ShutDownConnections(const std::string& local_ip, int local_port,
-                         std::optional<std::pair<std::string, int>> peer = std::nullopt) {
+// Writes `bytes` on the connections of this process whose own end is local_ip:local_port and whose
+// other end is `peer` (any, when unset), then shuts them down both ways; whether there was one.
+// httplib does not hand out its sockets, so they are found by their addresses; a reply httplib then
+// writes to one fails, and it closes the connection.
+bool EndConnections(const std::string& local_ip, int local_port,
+                    std::optional<std::pair<std::string, int>> peer = std::nullopt, std::string_view bytes = {}) {
+  bool found = false;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     int fd = -1;
@@ -73,9 +75,16 @@ void ShutDownConnections(const std::string& local_ip, int local_port,
     n = sizeof other;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&other), &n) != 0) continue;  // not connected
     if (peer && !SameAddress(other, peer->first, peer->second)) continue;
+    for (size_t at = 0; at < bytes.size();) {
+      ssize_t sent = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (sent <= 0) break;
+      at += static_cast<size_t>(sent);
+    }
     shutdown(fd, SHUT_RDWR);
-    if (peer) return;
+    found = true;
+    if (peer) break;
   }
+  return found;
 }
 
 }  // namespace
@@ -206,13 +215,30 @@ struct Server::Impl {
     std::regex path;
   };
 
-  // What a matching fault does with a request.
-  enum class FaultAction { kNone, kReplied, kCloseAfterHandling };
+  // What a matching fault does with a request: nothing, a reply of its own, or handling it and then
+  // writing `bytes` in place of the reply before the connection is closed.
+  struct FaultAction {
+    enum { kNone, kReplied, kCloseAfterHandling } kind = kNone;
+    std::string bytes;
+  };
+  // A kept-alive connection between a reply and its next request, by its client's port.
+  struct IdleConnection {
+    std::chrono::steady_clock::time_point since;
+    std::string local_ip;
+    int local_port = 0;
+    std::string client_ip;
+  };
 
   Impl(Server& s, Options o) : self(s), opts(std::move(o)) {}
   void Dispatch(const httplib::Request& req, Blob body, httplib::Response& res);
   void Serve(const httplib::Request& req, const std::string& path, Blob body, httplib::Response& res);
   FaultAction ApplyFault(const std::string& method, const std::string& path, httplib::Response& res);
+  bool Idling() const { return opts.keep_alive && opts.idle_timeout.count() > 0; }
+  // A reply went out (it starts the connection's idle time) or a request came in (it ends it).
+  void Replied(const httplib::Request& req);
+  void Busy(int client_port);
+  // Ends the connections that stayed idle past the time-out, until Stop().
+  void WatchIdle();
 
   Server& self;
   Options opts;
@@ -223,6 +249,14 @@ struct Server::Impl {
   // With the server's Lock() held.
   std::vector<RecordedRequest> log;
   std::vector<ActiveFault> faults;
+  // With idle_mu held.
+  mutable std::mutex idle_mu;
+  mutable std::condition_variable idle_cv;  // an idle connection came or was ended, or Stop()
+  std::map<int, IdleConnection> idle;
+  std::set<int> closed_by_fault;  // connections a fault ended, which take no idle time
+  std::vector<int> idle_ended;
+  bool idle_stop = false;
+  std::thread idle_thread;
 };
 
 Server::Server(Options opts) : impl_(std::make_unique<Impl>(*this, std::move(opts))) { routes::InstallAll(*this); }
@@ -308,6 +342,11 @@ base::Status Server::Start() {
   }
   // One request per connection unless asked: parallel clients then never starve the pool.
   d.http->set_keep_alive_max_count(d.opts.keep_alive ? 1000 : 1);
+  if (d.Idling()) {
+    // httplib's own idle limit, which closes without a byte, comes well after the double's.
+    d.http->set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(d.opts.idle_timeout).count() + 60);
+    d.http->set_logger([&d](const httplib::Request& req, const httplib::Response&) { d.Replied(req); });
+  }
   d.http->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto dispatch = [&d](const httplib::Request& req, httplib::Response& res) {
     d.Dispatch(req, std::make_shared<const Bytes>(req.body), res);
@@ -352,15 +391,25 @@ base::Status Server::Start() {
   });
   // A stop() that came before the loop runs would be lost.
   while (!d.http->is_running()) std::this_thread::yield();
+  if (d.Idling()) {
+    d.idle_stop = false;
+    d.idle_thread = std::thread([&d] { d.WatchIdle(); });
+  }
   return {};
 }
 
 void Server::Stop() {
   Impl& d = *impl_;
   if (!d.http) return;
+  {
+    std::lock_guard lock(d.idle_mu);
+    d.idle_stop = true;
+  }
+  d.idle_cv.notify_all();
+  if (d.idle_thread.joinable()) d.idle_thread.join();
   d.http->stop();
   // httplib would wait out the idle time of each kept-alive connection.
-  if (d.opts.keep_alive) ShutDownConnections("127.0.0.1", d.port);
+  if (d.opts.keep_alive) EndConnections("127.0.0.1", d.port);
   if (d.thread.joinable()) d.thread.join();
   d.http.reset();
 }
@@ -465,6 +514,58 @@ void Server::ClearFaults() {
   impl_->faults.clear();
 }
 
+std::vector<int> Server::IdleEnded() const {
+  std::lock_guard lock(impl_->idle_mu);
+  return impl_->idle_ended;
+}
+
+bool Server::WaitIdleEnded(int client_port, std::chrono::milliseconds limit) const {
+  Impl& d = *impl_;
+  std::unique_lock lock(d.idle_mu);
+  return d.idle_cv.wait_for(lock, limit, [&] {
+    return client_port == 0 ? !d.idle_ended.empty()
+                            : std::find(d.idle_ended.begin(), d.idle_ended.end(), client_port) != d.idle_ended.end();
+  });
+}
+
+void Server::Impl::Replied(const httplib::Request& req) {
+  {
+    std::lock_guard lock(idle_mu);
+    if (closed_by_fault.erase(req.remote_port)) return;
+    idle[req.remote_port] = {std::chrono::steady_clock::now(), req.local_addr, req.local_port, req.remote_addr};
+  }
+  idle_cv.notify_all();
+}
+
+void Server::Impl::Busy(int client_port) {
+  std::lock_guard lock(idle_mu);
+  idle.erase(client_port);
+}
+
+void Server::Impl::WatchIdle() {
+  std::unique_lock lock(idle_mu);
+  while (!idle_stop) {
+    auto now = std::chrono::steady_clock::now();
+    auto next = now + std::chrono::hours(1);
+    for (auto it = idle.begin(); it != idle.end();) {
+      auto due = it->second.since + opts.idle_timeout;
+      if (due > now) {
+        next = std::min(next, due);
+        ++it;
+        continue;
+      }
+      // One the client closed is gone already.
+      const IdleConnection& c = it->second;
+      if (EndConnections(c.local_ip, c.local_port, std::pair(c.client_ip, it->first), opts.idle_reply)) {
+        idle_ended.push_back(it->first);
+        idle_cv.notify_all();
+      }
+      it = idle.erase(it);
+    }
+    idle_cv.wait_until(lock, next);
+  }
+}
+
 void ReplyJSON(httplib::Response& res, int status, std::string json) {
   res.status = status;
   res.set_content(std::move(json), "application/json");
@@ -485,32 +586,33 @@ Server::Impl::FaultAction Server::Impl::ApplyFault(const std::string& method, co
       return a.fault.times != 0 && (a.fault.method.empty() || a.fault.method == method) &&
              std::regex_match(path, a.path);
     });
-    if (it == faults.end()) return FaultAction::kNone;
+    if (it == faults.end()) return {};
     if (it->fault.times > 0) it->fault.times--;
     f = it->fault;
   }
   if (f.delay.count() > 0) std::this_thread::sleep_for(f.delay);
-  if (f.delay_only) return FaultAction::kNone;
-  if (f.close_without_reply) return FaultAction::kCloseAfterHandling;
+  if (f.delay_only) return {};
+  if (f.close_without_reply || f.raw_reply) return {FaultAction::kCloseAfterHandling, f.raw_reply.value_or("")};
   if (!f.request_id.empty()) res.set_header("Request-Id", f.request_id);
   for (const auto& [k, v] : f.headers) res.set_header(k, v);
   res.status = f.status;
   if (f.drop_connection) {
     // Headers promise a body that never comes: the client sees the connection end mid-reply.
     res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
-    return FaultAction::kReplied;
+    return {FaultAction::kReplied};
   }
   if (f.body) {
     res.set_content(*f.body, f.content_type.empty() ? "text/html; charset=utf-8" : f.content_type);
   } else {
     res.set_content(kit::MarshalJSON({f.errors}), f.content_type.empty() ? "application/json" : f.content_type);
   }
-  return FaultAction::kReplied;
+  return {FaultAction::kReplied};
 }
 
 void Server::Impl::Dispatch(const httplib::Request& req, Blob body, httplib::Response& res) {
   std::string path = req.target.substr(0, req.target.find('?'));
   bool control = path.starts_with(kControlPrefix);
+  if (Idling()) Busy(req.remote_port);
   if (!control) {
     RecordedRequest rec{req.method, req.target, path, {}, Body(body), req.remote_port};
     for (const auto& [k, v] : req.headers) {
@@ -521,11 +623,15 @@ void Server::Impl::Dispatch(const httplib::Request& req, Blob body, httplib::Res
     auto lock = self.Lock();
     log.push_back(std::move(rec));
   }
-  FaultAction fault = control ? FaultAction::kNone : ApplyFault(req.method, path, res);
-  if (fault == FaultAction::kReplied) return;
+  FaultAction fault = control ? FaultAction{} : ApplyFault(req.method, path, res);
+  if (fault.kind == FaultAction::kReplied) return;
   Serve(req, path, std::move(body), res);
-  if (fault == FaultAction::kCloseAfterHandling) {
-    ShutDownConnections(req.local_addr, req.local_port, std::pair(req.remote_addr, req.remote_port));
+  if (fault.kind == FaultAction::kCloseAfterHandling) {
+    if (Idling()) {
+      std::lock_guard lock(idle_mu);
+      closed_by_fault.insert(req.remote_port);
+    }
+    EndConnections(req.local_addr, req.local_port, std::pair(req.remote_addr, req.remote_port), fault.bytes);
   }
 }
 

@@ -92,6 +92,10 @@ struct Fault {
   // client sees when a connection dies after the service acted and before it answered. The
   // reply fields below are unused.
   bool close_without_reply = false;
+  // Handle the request as usual, then write these bytes as they are in place of the reply and
+  // close the connection: a reply cut short, say. The reply fields below are unused. (Under TLS
+  // they go out beneath it, not as a record.)
+  std::optional<std::string> raw_reply;
 
   int status = 500;
   std::vector<kit::Error> errors;                            // written as the JSON error body
@@ -157,6 +161,12 @@ struct Options {
   std::string tls_key_file;
   // Serve many requests per connection rather than one. Stop() still ends idle connections.
   bool keep_alive = false;
+  // With keep_alive: a connection that stays idle this long after a reply has `idle_reply` written
+  // on it as it is and is then closed, as servers and proxies do when their keep-alive time runs
+  // out (many write a "408 Request Timeout" first; under TLS the bytes go beneath it). Zero: idle
+  // connections stay open.
+  std::chrono::milliseconds idle_timeout{0};
+  std::string idle_reply;
 };
 
 class Server {
@@ -213,6 +223,13 @@ class Server {
   // ---- faults
   void InjectFault(Fault f);
   void ClearFaults();
+
+  // ---- connections ended for being idle (Options::idle_timeout)
+  // Their clients' ports, in the order they were ended.
+  std::vector<int> IdleEnded() const;
+  // Waits until the connection from `client_port` (0: any) has been ended for being idle; false
+  // when `limit` passed first.
+  bool WaitIdleEnded(int client_port, std::chrono::milliseconds limit) const;
 
  private:
   // The HTTP side: the listener, its thread, the routes and the faults.
