@@ -1,7 +1,3 @@
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -12,6 +8,7 @@
 #include "base/format.h"
 #include "net/curl_api.h"
 #include "net/http.h"
+#include "platform/platform.h"
 
 namespace net {
 namespace {
@@ -72,19 +69,10 @@ void Remember(const curl::Api& api, CURL* h) {
   if (kept.size() > kMaxKept) kept.erase(kept.begin());
 }
 
-long Port(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-
 // Whether the socket still has these ends: its number may have gone to another one since.
 bool HasEnds(curl_socket_t fd, long local_port, long peer_port) {
-  sockaddr_storage own{}, other{};
-  socklen_t n = sizeof own, m = sizeof other;
-  return getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) == 0 &&
-         getpeername(fd, reinterpret_cast<sockaddr*>(&other), &m) == 0 && Port(own) == local_port &&
-         Port(other) == peer_port;
+  auto ports = platform::ConnectedPorts(fd);
+  return ports && ports->local == local_port && ports->peer == peer_port;
 }
 
 // Whether a kept-alive HTTP/1 connection that a request is about to be written on has already
@@ -97,8 +85,7 @@ bool EndedWhileIdle(const char* peer_ip, long peer_port, long local_port) {
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->local_port != local_port || it->peer_port != peer_port || it->peer_ip != peer_ip) continue;
     if (it->multiplexed || !HasEnds(it->fd, local_port, peer_port)) return false;
-    pollfd p{.fd = it->fd, .events = POLLIN, .revents = 0};
-    if (poll(&p, 1, 0) <= 0) return false;
+    if (!platform::HasInput(it->fd)) return false;
     kept.erase(it);
     return true;
   }

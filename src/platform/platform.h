@@ -22,6 +22,17 @@ base::Result<std::string> ExecutablePath();
 // Whether the file descriptor refers to a terminal (a console on Windows).
 bool IsTerminal(int fd);
 
+// The local and the remote port of a connected TCP socket.
+struct SocketPorts {
+  int local = 0;
+  int peer = 0;
+};
+// Those of socket `fd`; nothing when it is no connected IPv4 or IPv6 socket (closed, say).
+std::optional<SocketPorts> ConnectedPorts(int fd);
+
+// Whether reading socket `fd` would not wait: bytes, its end or an error are there. Never waits.
+bool HasInput(int fd);
+
 // The process's environment as NAME=value entries, in the order the process holds them.
 std::vector<std::string> Environ();
 

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +123,37 @@ base::Result<std::string> ExecutablePath() {
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+namespace {
+
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+}  // namespace
+
+std::optional<SocketPorts> ConnectedPorts(int fd) {
+  sockaddr_storage own{}, other{};
+  socklen_t n = sizeof own, m = sizeof other;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &m) != 0) {
+    return std::nullopt;
+  }
+  SocketPorts p{.local = PortOf(own), .peer = PortOf(other)};
+  if (p.local < 0 || p.peer < 0) return std::nullopt;
+  return p;
+}
+
+bool HasInput(int fd) {
+  pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
 
 std::vector<std::string> Environ() {
   std::vector<std::string> out;

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +38,45 @@ TEST(Platform, IsTerminalOnAPipeIsFalse) {
 
 // A hint over any range, page-aligned or not, leaves the bytes as they were, including those of
 // the neighbouring memory.
+// A connected TCP pair on loopback: ports on both ends, and input as bytes and as the end.
+TEST(Platform, ConnectedPortsAndHasInput) {
+  int lst = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(lst, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(lst, 1), 0);
+  ASSERT_EQ(getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int server = accept(lst, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+
+  auto c = ConnectedPorts(client), s = ConnectedPorts(server);
+  ASSERT_TRUE(c && s);
+  EXPECT_EQ(c->peer, ntohs(a.sin_port));
+  EXPECT_EQ(c->local, s->peer);
+  EXPECT_EQ(s->local, c->peer);
+  EXPECT_FALSE(ConnectedPorts(lst)) << "a listener has no peer";
+
+  EXPECT_FALSE(HasInput(client));
+  ASSERT_EQ(write(server, "x", 1), 1);
+  for (int i = 0; i < 1000 && !HasInput(client); i++) usleep(1000);
+  EXPECT_TRUE(HasInput(client));
+  char b;
+  ASSERT_EQ(read(client, &b, 1), 1);
+  EXPECT_FALSE(HasInput(client));
+  close(server);
+  for (int i = 0; i < 1000 && !HasInput(client); i++) usleep(1000);
+  EXPECT_TRUE(HasInput(client)) << "the end of the stream can be read";
+  close(client);
+  close(lst);
+  EXPECT_FALSE(ConnectedPorts(client));
+  EXPECT_FALSE(ConnectedPorts(-1));
+}
+
 TEST(Platform, PrefaultForWriteKeepsContent) {
   std::string buf(5 * 4096 + 123, '\0');
   for (size_t i = 0; i < buf.size(); i++) buf[i] = static_cast<char>(i * 7);
