@@ -1,6 +1,7 @@
 // Writing one JSON object of many members, from 5k to 80k: a map (keys ascending) handed to
-// CompactJSON and to kit's indented JSON encoder, and keys in no order, some given twice, straight
-// to a JSONWriter. Linear writing keeps each 80k figure near 4 times the 20k one.
+// CompactJSON and to kit's indented JSON encoder, a map whose every tenth key becomes another's
+// name once made valid UTF-8 handed to kit's encoder, and keys in no order, some given twice,
+// straight to a JSONWriter. Linear writing keeps each 80k figure near 4 times the 20k one.
 //
 // The heap keeps what is freed (mallopt below): otherwise the C library hands the large trees
 // back to the kernel after every iteration, and page faults, not the writer, set the figures of
@@ -48,8 +49,8 @@ struct Discard final : kit::ResponseWriter {
   }
 };
 
-void Indented(benchmark::State& state) {
-  const auto m = Members(state.range(0));
+// kit's indented JSON encoder on one map, per member.
+void Encode(benchmark::State& state, const std::map<std::string, int64_t>& m) {
   const auto encoder = kit::JSONIndentEncoder();
   for (auto _ : state) {
     Discard w;
@@ -57,7 +58,20 @@ void Indented(benchmark::State& state) {
     benchmark::DoNotOptimize(w.bytes);
   }
   state.SetComplexityN(state.range(0));
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(m.size()));
+}
+
+void Indented(benchmark::State& state) { Encode(state, Members(state.range(0))); }
+
+// Every tenth key followed by one that differs in a byte that is not UTF-8, which makes it the
+// same name: kit's encoder finds the names written before and rewrites the object at its end.
+void IndentedRepaired(benchmark::State& state) {
+  std::map<std::string, int64_t> m;
+  for (const auto& [k, v] : Members(state.range(0))) {
+    m.emplace(k + "\xff", v);
+    if (v % 10 == 0) m.emplace(k + "\xfe", v);
+  }
+  Encode(state, m);
 }
 
 // Keys in random order, every tenth given a second time (it keeps its place, takes the new value).
@@ -84,6 +98,7 @@ void Unordered(benchmark::State& state) {
 
 BENCHMARK(Compact)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(Indented)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(IndentedRepaired)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(Unordered)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

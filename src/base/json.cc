@@ -65,8 +65,6 @@ void AppendJSONString(std::string& out, std::string_view s) {
 
 namespace {
 
-constexpr uint32_t kMaxDepth = 10000;
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexValue(char c) {
@@ -164,7 +162,7 @@ class JSONDocument::Parser {
       if (i_ >= s_.size()) return EndOfInput();
       char c = s_[i_];
       if (c == '{' || c == '[') {
-        if (open.size() >= kMaxDepth) return Fail("exceeded max depth");
+        if (open.size() >= kJSONMaxDepth) return Fail("exceeded max depth");
         open.push_back(Push(c == '{' ? JSONKind::kObject : JSONKind::kArray));
         ++i_;
         SkipSpace();

@@ -8,6 +8,7 @@
 // A JSONDocument is immutable once parsed; any number of threads may read it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ namespace base {
 // become \u003c \u003e \u0026, U+2028 and U+2029 \u2028 and \u2029. Each byte that is not UTF-8
 // becomes \ufffd, so the output is always valid UTF-8. Nothing is allocated beyond `out`.
 void AppendJSONString(std::string& out, std::string_view s);
+
+// The deepest nesting of arrays and objects: the reader refuses text nested deeper, and kit's
+// JSON encoder a value nested deeper.
+inline constexpr size_t kJSONMaxDepth = 10000;
 
 enum class JSONKind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
 
@@ -95,7 +100,7 @@ class JSONDocument {
   // value of a stream).
   enum class Rest { kWhiteSpace, kIgnored };
 
-  // Checks the syntax of the text (nesting up to 10000 deep) and indexes its values. The
+  // Checks the syntax of the text (nesting up to kJSONMaxDepth) and indexes its values. The
   // document refers to `text`, which must outlive it and stay unchanged.
   static Result<JSONDocument> Parse(std::string_view text, Rest rest = Rest::kWhiteSpace);
 

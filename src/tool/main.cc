@@ -23,11 +23,17 @@ int main(int argc, char** argv) {
   // end's definitions, which nothing here reads but which must stand (lib/blobstore has no
   // start-up work). libcurl is loaded by the commands that make HTTP calls (tool/commands.cc).
   for (auto init : {dov::Init, kit::Init, api::Init, middleware::Init, services::Init, mail::Init, mailtemplate::Init,
-                    msgqueue::Init, hibp::Init, check::Init, +[] { return id::Init(); }}) {
+                    msgqueue::Init, hibp::Init, check::Init}) {
     if (auto st = init(); !st) {
       std::fprintf(stderr, "arvolen: start-up failed: %s\n", st.error().message().c_str());
       return 1;
     }
+  }
+  // The seed's failure says all it has to ("failed to create secure random seed: ..."): the
+  // program stops with that message alone.
+  if (auto st = id::Init(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
   }
   loglane::Init();
   tool::InitSettings();

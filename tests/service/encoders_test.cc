@@ -71,6 +71,9 @@ TEST(Encoders, EachMediaTypeCrossesARealExchange) {
       ASSERT_TRUE(back) << resp->body;
       EXPECT_EQ(back->Errors, kRecord.Errors);
       EXPECT_NE(resp->body.find("\n  \"errors\": [\n    {\n"), std::string::npos) << resp->body;
+      // HTML-safe, as the log writes its strings.
+      EXPECT_NE(resp->body.find(R"("release \u003c1.0\u003e \u0026 \"beta\" not found")"), std::string::npos)
+          << resp->body;
     } else {
       EXPECT_EQ(FromXML(resp->body).Errors, kRecord.Errors) << resp->body;
     }

@@ -96,9 +96,7 @@ TEST(StartUp, AFailingSecureRandomSourceStopsTheTool) {
   ASSERT_TRUE(WIFEXITED(ws)) << ws;
   ASSERT_NE(WEXITSTATUS(ws), 125) << "seccomp filter refused";
   EXPECT_EQ(WEXITSTATUS(ws), 1);
-  EXPECT_EQ(testsupport::ReadFile(err),
-            "arvolen: start-up failed: failed to create secure random seed: getrandom: "
-            "Function not implemented\n");
+  EXPECT_EQ(testsupport::ReadFile(err), "failed to create secure random seed: getrandom: Function not implemented\n");
   EXPECT_EQ(testsupport::ReadFile(out), "");  // the command line was never looked at
 }
 

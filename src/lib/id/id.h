@@ -18,7 +18,8 @@ using SecureSource = std::function<base::Status(std::span<uint8_t>)>;
 
 // Reads 8 bytes from `source` as one signed 64-bit number in little-endian byte order and seeds
 // r() with it. A failed read returns "failed to create secure random seed: <the read error>",
-// which stops start-up, and leaves r() as it was. main calls it once; another call seeds again.
+// the whole message that main stops the program with, and leaves r() as it was. main calls it
+// once, after the other modules' start-up; another call seeds again.
 base::Status Init(const SecureSource& source = platform::SecureRandom);
 
 // The source, seeded by Init.

@@ -46,9 +46,15 @@ class encoderFunc final : public ResponseEncoder {
 };
 
 // Writes the value as JSON indented by two blanks a level, no prefix, with one Write call, and
-// returns that write's error. Every value has a JSON form, so encoding itself never fails: bytes
-// that are not UTF-8 are written as U+FFFD, one for each maximal ill-formed subpart
-// (base::ToValidUTF8), and a NaN or an infinity, which JSON cannot hold, as null.
+// returns that write's error. Bytes that are not UTF-8 are written as U+FFFD, one for each maximal
+// ill-formed subpart (base::ToValidUTF8), in strings and object names alike, and a name that two
+// keys share once so written is written once, where it came first, with the last value given
+// for it. Strings follow base::AppendJSONString, as the log's JSON does: HTML-safe, "<", ">" and
+// "&" as \u003c, \u003e and \u0026, and U+2028 and U+2029 escaped too. A 32-bit float has the
+// shortest digits that read back as that float ("0.1"); a NaN or an infinity, which JSON cannot
+// hold, is null. The only value without a JSON form here is one nested deeper than JSON readers
+// take (base::kJSONMaxDepth arrays and objects): an error, before anything is written. The walk
+// keeps its place on the heap, so any depth is safe on a small thread stack.
 std::shared_ptr<const ResponseEncoder> JSONIndentEncoder();
 
 // Writes a record as XML (see internal::WriteXML), without a declaration, through a buffer that
@@ -56,7 +62,8 @@ std::shared_ptr<const ResponseEncoder> JSONIndentEncoder();
 // before anything is written) or the write's. Characters that XML cannot hold (controls other
 // than tab, line feed and carriage return; bytes that are not UTF-8, replaced as the JSON encoder
 // replaces them) are written as U+FFFD; a carriage return is written as "&#13;", so that a reader
-// gets it back rather than a line feed.
+// gets it back rather than a line feed. A 32-bit float has its own shortest digits, as in JSON.
+// Values of any depth are written, on a small thread stack too.
 std::shared_ptr<const ResponseEncoder> XMLEncoder();
 
 // By media type.
