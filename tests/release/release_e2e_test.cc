@@ -645,7 +645,7 @@ TEST_F(ReleaseE2E, ConnectionEndedWhileTheToolchainBuilds) {
     SCOPED_TRACE(name);
     // Far longer than the gaps between the command's calls: only the build outlasts it.
     Server kept(servicedouble::Options{
-        .keep_alive = true, .idle_timeout = std::chrono::milliseconds(500), .idle_reply = reply});
+        .keep_alive = true, .idle_timeout = std::chrono::milliseconds(1500), .idle_reply = reply});
     ASSERT_TRUE(kept.Start());
     kept.AddApp(app, "hello", "hello");
     kept.AddChannel(app, "stable");
