@@ -113,10 +113,11 @@ struct Exchange {
   // The kept-alive connection curl was about to send the call's request on had been ended by the
   // other side; nothing went out on it.
   bool connection_ended = false;
-  // A status line came for the request last sent.
-  bool status_line = false;
   // The header section of the response being read, a final (not 1xx) one, has ended.
   bool final_header_section = false;
+
+  // A status line came for the request last sent.
+  bool StatusLineCame() const { return requests > 0 && !awaiting_reply; }
 };
 
 // Below this size a body's buffer doubles as it fills. Past it, under a limit, the buffer is made
@@ -195,7 +196,6 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     x->awaiting_reply = false;
-    x->status_line = true;
     x->final_header_section = false;
     Response& r = x->resp;
     x->fields.clear();
@@ -213,7 +213,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     // The empty line that ends a header section (or, after a body, its trailer fields).
-    if (x->status_line && (x->resp.status_code < 100 || x->resp.status_code >= 200)) x->final_header_section = true;
+    if (x->StatusLineCame() && (x->resp.status_code < 100 || x->resp.status_code >= 200)) x->final_header_section = true;
     return line.size();
   }
   std::string_view field = base::TrimSpace(line);
@@ -253,7 +253,6 @@ int OnRequest(void* user, char* peer_ip, char*, int peer_port, int local_port) {
   }
   x->requests++;
   x->awaiting_reply = true;
-  x->status_line = false;
   x->final_header_section = false;
   return CURL_PREREQFUNC_OK;
 }
@@ -404,7 +403,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& req) const {
   if (x.resend_refused) return fail(x.lost_reply.empty() ? "Empty reply from server" : x.lost_reply);
   // The connection ended inside a header section, or after an interim response, which curl takes
   // for a complete reply or for none at all.
-  if ((rc == CURLE_OK || (rc == CURLE_GOT_NOTHING && x.status_line)) && !x.final_header_section) {
+  if ((rc == CURLE_OK || (rc == CURLE_GOT_NOTHING && x.StatusLineCame())) && !x.final_header_section) {
     return fail("unexpected EOF");
   }
   if (rc != CURLE_OK) return fail(errbuf[0] ? errbuf : api.easy_strerror(rc));

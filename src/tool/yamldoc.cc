@@ -98,24 +98,23 @@ class Reader {
         doc_.nodes[i].merge = isMerge(ev);
         return Anchor(ev.data.scalar.anchor, ev, i);
       }
-      case YAML_SEQUENCE_START_EVENT: {
-        ARV_CHECK(Deeper(ev));
-        size_t i = Add(ev, Kind::kSequence);
-        doc_.nodes[i].merge = isMerge(ev.data.sequence_start.tag);
-        open_.push_back(i);
-        return Anchor(ev.data.sequence_start.anchor, ev, i);
-      }
-      case YAML_MAPPING_START_EVENT: {
-        ARV_CHECK(Deeper(ev));
-        size_t i = Add(ev, Kind::kMapping);
-        doc_.nodes[i].merge = isMerge(ev.data.mapping_start.tag);
-        open_.push_back(i);
-        return Anchor(ev.data.mapping_start.anchor, ev, i);
-      }
+      case YAML_SEQUENCE_START_EVENT:
+        return Open(ev, Kind::kSequence, ev.data.sequence_start.tag, ev.data.sequence_start.anchor);
+      case YAML_MAPPING_START_EVENT:
+        return Open(ev, Kind::kMapping, ev.data.mapping_start.tag, ev.data.mapping_start.anchor);
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
       default: return {};
     }
+  }
+
+  // A sequence or mapping begins: its items are the nodes that come until its end.
+  base::Status Open(const yaml_event_t& ev, Kind kind, const yaml_char_t* tag, const yaml_char_t* anchor) {
+    ARV_CHECK(Deeper(ev));
+    size_t i = Add(ev, kind);
+    doc_.nodes[i].merge = isMerge(tag);
+    open_.push_back(i);
+    return Anchor(anchor, ev, i);
   }
 
   base::Status Deeper(const yaml_event_t& ev) const {

@@ -27,6 +27,7 @@ extern char** environ;
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // arvolen-service-double run with --port-file and the given arguments, its standard output
 // discarded and its standard error kept in a file. Ended with SIGTERM if it still runs at the end.
@@ -46,11 +47,7 @@ class DoubleChild {
     if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
-  ~DoubleChild() {
-    if (pid_ <= 0 || exited_) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~DoubleChild() { Terminate(); }
   DoubleChild(const DoubleChild&) = delete;
   DoubleChild& operator=(const DoubleChild&) = delete;
 
@@ -68,6 +65,17 @@ class DoubleChild {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+
+  // Sends SIGTERM unless it has exited, and waits for its end: its exit code (128 + the signal's
+  // number when a signal ended it), or -1 when it never ran.
+  int Terminate() {
+    if (pid_ <= 0 || exited_) return exit_code_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exited_ = true;
+    return exit_code_;
   }
 
   // The port file's URL; empty while there is none.
@@ -108,6 +116,21 @@ int FreePort() {
 int StatusOf(const std::string& url) {
   auto resp = net::Client().Do({.url = url});
   return resp ? resp->status_code : -1;
+}
+
+// Serves what --seed holds with its token until SIGTERM, then exits 0.
+TEST(DoubleProgram, ServesUntilSignalled) {
+  testsupport::TempDir dir("arvolen-double");
+  std::string seed_file = dir.Write("seed.json", R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})");
+  DoubleChild child(dir, "signalled", {"--seed", seed_file});
+  ASSERT_TRUE(child.AwaitStart()) << child.Stderr();
+  ASSERT_THAT(child.URL(), StartsWith("http://127.0.0.1:"));
+  api::Client c{child.URL(), "t", {}};
+  auto ch = c.GetChannelByName("app_p", "stable");
+  EXPECT_TRUE(ch) << ch.error().message();
+  c.Token = "other";
+  EXPECT_TRUE(api::IsStatus(c.GetChannelByName("app_p", "stable").error(), 401));
+  EXPECT_EQ(child.Terminate(), 0);
 }
 
 // --port takes a whole number 0 to 65535 and the double then answers where its port file says: the

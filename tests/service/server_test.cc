@@ -1,15 +1,10 @@
 // The double itself: storage checks, faults, the request log, the control routes and the program.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -20,8 +15,6 @@
 #include "platform/platform.h"
 #include "tests/service/routes.h"
 #include "testsupport/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -383,43 +376,6 @@ TEST(DoubleProgram, HelpListsEveryFlag) {
     EXPECT_THAT(r.output, StartsWith("usage: arvolen-service-double ")) << bad[0];
     EXPECT_THAT(r.output, Not(HasSubstr("--port-file F    "))) << bad[0];
   }
-}
-
-TEST(DoubleProgram, ServesUntilSignalled) {
-  namespace fs = std::filesystem;
-  testsupport::TempDir dir("arvolen-double");
-  std::string port_file = dir.Join("url");
-  std::string seed_file = dir.Write("seed.json", R"({"token":"t","apps":[{"id":"app_p","channels":["stable"]}]})");
-
-  std::string exe = (fs::path(ARVOLEN_SERVICE_DOUBLE)).string();
-  std::vector<std::string> args = {exe, "--port-file", port_file, "--seed", seed_file};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-
-  std::string url;
-  for (int i = 0; i < 2000 && url.empty(); i++) {  // the file appears whole, by rename
-    std::ifstream in(port_file);
-    std::getline(in, url);
-    if (url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
-  api::Client c{url, "t", {}};
-  auto ch = c.GetChannelByName("app_p", "stable");
-  EXPECT_TRUE(ch) << ch.error().message();
-  c.Token = "other";
-  EXPECT_TRUE(api::IsStatus(c.GetChannelByName("app_p", "stable").error(), 401));
-
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "lib/jsonschema/tojson.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "lib/jsonschema/member_index.h"
 
 namespace jsonschema {
 
@@ -20,23 +18,18 @@ using JSON = nlohmann::ordered_json;
 struct JSONWriter::State {
   // An array or object that has begun and not yet ended. An object gathers its members here, with
   // their keys as given, and becomes a JSON value when it ends: a key that is already there is
-  // found through `slots` rather than by a search of the members, so that writing an object costs
-  // in proportion to its size.
+  // found through `index`, so that writing an object costs in proportion to its size.
   struct Open {
     bool object = false;
     JSON array;
     std::vector<std::pair<std::string, JSON>> members;
-    // Once there are more than kSearched members: a hash table of member places plus one (0 for
-    // a free slot), a power of two at least twice the members in size. Up to then a key is looked
-    // for member by member.
-    std::vector<uint32_t> slots;
+    MemberIndex index;
     // While the keys have come in ascending order (as a map gives them), a key above the last
     // is new without a search.
     bool ascending = true;
     std::string key;  // the next member's
     bool scalarAsText = false;
   };
-  static constexpr size_t kSearched = 16;
   std::vector<Open> open;  // innermost last
   JSON root;
 
@@ -55,16 +48,6 @@ struct JSONWriter::State {
     Member(in) = std::move(x);
   }
 
-  // The slot of `key`: the one that holds its member, or the free one where it would go.
-  static uint32_t& Slot(Open& in, std::string_view key) {
-    size_t mask = in.slots.size() - 1;
-    size_t hash = std::hash<std::string_view>{}(key);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      uint32_t& slot = in.slots[i];
-      if (slot == 0 || in.members[slot - 1].first == key) return slot;
-    }
-  }
-
   // The value of the member with the key in.key: the one already there, or a new one at the end.
   // The object keeps its members in the order of their first keys.
   static JSON& Member(Open& in) {
@@ -75,19 +58,8 @@ struct JSONWriter::State {
       if (members.back().first == in.key) return members.back().second;
       in.ascending = false;
     }
-    if (n <= kSearched) {
-      for (auto& [k, v] : members) {
-        if (k == in.key) return v;
-      }
-    } else {
-      if (in.slots.size() < 2 * (n + 1)) {
-        in.slots.assign(std::max<size_t>(64, std::bit_ceil(4 * (n + 1))), 0);
-        for (size_t i = 0; i < n; ++i) Slot(in, members[i].first) = static_cast<uint32_t>(i + 1);
-      }
-      uint32_t& slot = Slot(in, in.key);
-      if (slot != 0) return members[slot - 1].second;
-      slot = static_cast<uint32_t>(n + 1);
-    }
+    auto name = [&](size_t i) { return std::string_view(members[i].first); };
+    if (std::optional<size_t> at = in.index.Find(in.key, n, name)) return members[*at].second;
     return members.emplace_back(std::move(in.key), JSON()).second;
   }
 
@@ -125,14 +97,21 @@ void JSONWriter::Uint(uint64_t n) { state_->Put(n); }
 void JSONWriter::Double(double d) { state_->Put(d); }
 void JSONWriter::String(std::string_view s) { state_->Put(base::ToValidUTF8(s)); }
 
-void JSONWriter::Parsed(std::string_view text) {
+bool JSONWriter::Parsed(std::string_view text) {
   JSON j = JSON::parse(text, nullptr, /*allow_exceptions=*/false);
   state_->Put(j.is_discarded() ? JSON() : std::move(j));
+  return true;
 }
 
-void JSONWriter::BeginArray() { state_->Begin(false); }
+bool JSONWriter::BeginArray() {
+  state_->Begin(false);
+  return true;
+}
 void JSONWriter::EndArray() { state_->End(); }
-void JSONWriter::BeginObject() { state_->Begin(true); }
+bool JSONWriter::BeginObject() {
+  state_->Begin(true);
+  return true;
+}
 
 void JSONWriter::Key(std::string_view key, bool scalarAsText) {
   state_->open.back().key = key;

@@ -1,7 +1,8 @@
 // The JSON text of a C++ value, records through their field lists (fields.h). lib/api writes
-// its records with it, lib/kit's JSON encoder writes any value with it, and jsonschema writes its
-// schemas with it. The walk over a value is a template here; the JSON value it builds and the
-// text of it are JSONWriter's, in tojson.cc. Pure functions, any thread; a writer is one thread's.
+// its records with it and jsonschema writes its schemas with it; lib/kit's JSON encoder follows
+// the same rules (WalkJSON) into a writer of its own. The walk over a value is a template here;
+// the JSON value it builds and the text of it are JSONWriter's, in tojson.cc. Pure functions, any
+// thread; a writer is one thread's.
 //
 // Kinds: text is a JSON string; bool, integers and floating-point numbers are JSON numbers and
 // booleans (a NaN or an infinity, which JSON cannot hold, becomes null); an enumeration without a
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "lib/jsonschema/fields.h"
+#include "lib/jsonschema/walk.h"
 
 namespace jsonschema {
 
@@ -39,12 +41,15 @@ class JSONWriter {
   void Int(int64_t n);
   void Uint(uint64_t n);
   void Double(double d);
+  // A 32-bit float as the double it widens to.
+  void Float(float f) { Double(f); }
   void String(std::string_view s);
-  // A value given as JSON text (a type's own form); text that is not JSON is null.
-  void Parsed(std::string_view text);
-  void BeginArray();
+  // A value given as JSON text (a type's own form); text that is not JSON is null. Like the
+  // Begins, it refuses no depth: always true.
+  bool Parsed(std::string_view text);
+  bool BeginArray();
   void EndArray();
-  void BeginObject();
+  bool BeginObject();
   // The key of the member whose value comes next; a key that is already there keeps its place
   // and takes the new value. With `scalarAsText`, a number or a boolean is stored as its JSON
   // text, a JSON string.
@@ -72,9 +77,6 @@ concept Marshaler = (std::is_enum_v<T> || std::is_class_v<T>)&&!HasFields<T> && 
   { MarshalJSON(v) } -> std::convertible_to<std::string>;
 };
 
-template <typename T>
-void WriteJSON(JSONWriter& out, const T& v);
-
 // What "omitempty" leaves out.
 template <typename T>
 bool IsEmpty(const T& v) {
@@ -91,72 +93,90 @@ bool IsEmpty(const T& v) {
   }
 }
 
+template <typename W, typename T>
+void WalkJSON(W& w, const T& v);
+
 namespace internal {
 
-template <typename M>
-void WriteObject(JSONWriter& out, const M& m) {
+template <typename W, typename M>
+void WriteObject(W& w, const M& m) {
   static_assert(kinds::kIs<M, std::map> && Text<typename M::key_type>, "a JSON object needs a std::map with text keys");
-  out.BeginObject();
-  for (const auto& [k, x] : m) {
-    out.Key(k);
-    WriteJSON(out, x);
-  }
-  out.EndObject();
+  if (!w.out.BeginObject()) return w.Stop();
+  w.Each(
+      std::begin(m), std::end(m),
+      [](auto& w, const auto& kv) {
+        w.out.Key(kv.first, false);
+        WalkJSON(w, kv.second);
+      },
+      [](auto& w) { w.out.EndObject(); });
 }
 
 }  // namespace internal
 
-// Gives `v` to `out` as one JSON value.
-template <typename T>
-void WriteJSON(JSONWriter& out, const T& v) {
+// Gives `v` to the sink of walk `w` (DirectWalk or Walk, walk.h) as one JSON value, kind by kind.
+// The sink has JSONWriter's calls; where a Begin or Parsed returns false, the sink will not go
+// deeper and the walk stops.
+template <typename W, typename T>
+void WalkJSON(W& w, const T& v) {
   if constexpr (HasFields<T>) {
-    out.BeginObject();
-    ForEachField<T>([&](const auto& f) {
-      std::string_view key = FieldKey(f);
-      if (key == "-") return;
-      tagOptions opts = ParseTag(f.tag).second;
-      const auto& m = v.*(f.member);
-      if (opts.Contains("omitempty") && IsEmpty(m)) return;
-      out.Key(key, opts.Contains("string"));
-      WriteJSON(out, m);
-    });
-    out.EndObject();
+    if (!w.out.BeginObject()) return w.Stop();
+    w.template EachField<T>(
+        [record = &v](auto& w, const auto& f) {
+          std::string_view key = FieldKey(f);
+          if (key == "-") return;
+          tagOptions opts = ParseTag(f.tag).second;
+          const auto& m = record->*(f.member);
+          if (opts.Contains("omitempty") && IsEmpty(m)) return;
+          w.out.Key(key, opts.Contains("string"));
+          WalkJSON(w, m);
+        },
+        [](auto& w) { w.out.EndObject(); });
   } else if constexpr (Text<T>) {
-    out.String(v);
+    w.out.String(v);
   } else if constexpr (std::is_same_v<T, bool>) {
-    out.Bool(v);
+    w.out.Bool(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    w.out.Float(v);
   } else if constexpr (std::is_floating_point_v<T>) {
-    out.Double(static_cast<double>(v));
+    w.out.Double(static_cast<double>(v));
   } else if constexpr (Integer<T>) {
     if constexpr (std::is_signed_v<T>)
-      out.Int(static_cast<int64_t>(v));
+      w.out.Int(static_cast<int64_t>(v));
     else
-      out.Uint(static_cast<uint64_t>(v));
+      w.out.Uint(static_cast<uint64_t>(v));
   } else if constexpr (List<T>) {
-    out.BeginArray();
-    for (const ElementOf<T>& e : v) WriteJSON(out, e);
-    out.EndArray();
+    if (!w.out.BeginArray()) return w.Stop();
+    w.Each(
+        std::begin(v), std::end(v), [](auto& w, const ElementOf<T>& e) { WalkJSON(w, e); },
+        [](auto& w) { w.out.EndArray(); });
   } else if constexpr (Map<T>) {
     if (v.empty())
-      out.Null();
+      w.out.Null();
     else
-      internal::WriteObject(out, v);
+      internal::WriteObject(w, v);
   } else if constexpr (Reference<T>) {
     if (!v) {
-      out.Null();
+      w.out.Null();
     } else if constexpr (Map<ReferencedOf<T>>) {
-      internal::WriteObject(out, *v);
+      internal::WriteObject(w, *v);
     } else {
-      WriteJSON(out, *v);
+      WalkJSON(w, *v);
     }
   } else if constexpr (Marshaler<T>) {
     // Our own types always give valid JSON text; anything else would be written as null.
-    out.Parsed(MarshalJSON(v));
+    if (!w.out.Parsed(MarshalJSON(v))) w.Stop();
   } else if constexpr (std::is_enum_v<T>) {
-    WriteJSON(out, static_cast<std::underlying_type_t<T>>(v));
+    WalkJSON(w, static_cast<std::underlying_type_t<T>>(v));
   } else {
     static_assert(sizeof(T) == 0, "this type has no JSON form");
   }
+}
+
+// Gives `v` to `out` as one JSON value.
+template <typename T>
+void WriteJSON(JSONWriter& out, const T& v) {
+  DirectWalk<JSONWriter> w(out);
+  WalkJSON(w, v);
 }
 
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD (base::ToValidUTF8).

@@ -1,7 +1,5 @@
 #include "lib/kit/encoders.h"
 
-#include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "lib/jsonschema/member_index.h"
 #include "lib/kit/value.h"
 
 namespace kit {
@@ -84,8 +83,6 @@ class JSONText final : public internal::JSONSink {
 
  private:
   static constexpr size_t kIndent = 2;
-  // Up to this many members a key is looked for member by member, beyond through `slots`.
-  static constexpr size_t kSearched = 16;
 
   struct Member {
     size_t sep;  // where the text before its key begins (the comma or the line break)
@@ -99,9 +96,7 @@ class JSONText final : public internal::JSONSink {
     size_t count = 0;  // elements or members written
     size_t first = 0;  // its first member in members_
     bool repeats = false;
-    // A hash table of the places of the members (less the repeats) plus one, 0 for a free
-    // slot, at least twice the members in size.
-    std::vector<uint32_t> slots;
+    jsonschema::MemberIndex index;  // of its members' keys, the repeats left out
   };
 
   void Indent(size_t depth) { out_.append(kIndent * depth, ' '); }
@@ -170,36 +165,16 @@ class JSONText final : public internal::JSONSink {
     return std::string_view(out_).substr(members_[member].key, members_[member].key_len);
   }
 
-  uint32_t& Slot(Open& o, std::string_view key) {
-    size_t mask = o.slots.size() - 1;
-    size_t hash = std::hash<std::string_view>{}(key);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      uint32_t& slot = o.slots[i];
-      if (slot == 0 || KeyText(o.first + slot - 1) == key) return slot;
-    }
-  }
-
   // The member of the innermost object that first had the key of its last member, `index`,
   // unless that is the last member itself.
   std::optional<size_t> Earlier(Open& o, size_t index) {
-    std::string_view key = KeyText(index);
-    size_t n = index - o.first;
-    if (n < kSearched) {
-      for (size_t i = o.first; i < index; ++i) {
-        if (!members_[i].repeat && KeyText(i) == key) return i;
-      }
-      return std::nullopt;
-    }
-    if (o.slots.size() < 2 * (n + 1)) {
-      o.slots.assign(std::max<size_t>(64, std::bit_ceil(4 * (n + 1))), 0);
-      for (size_t i = o.first; i < index; ++i) {
-        if (!members_[i].repeat) Slot(o, KeyText(i)) = static_cast<uint32_t>(i - o.first + 1);
-      }
-    }
-    uint32_t& slot = Slot(o, key);
-    if (slot != 0) return o.first + slot - 1;
-    slot = static_cast<uint32_t>(n + 1);
-    return std::nullopt;
+    auto name = [&](size_t i) -> std::optional<std::string_view> {
+      if (members_[o.first + i].repeat) return std::nullopt;
+      return KeyText(o.first + i);
+    };
+    std::optional<size_t> at = o.index.Find(KeyText(index), index - o.first, name);
+    if (at) *at += o.first;
+    return at;
   }
 
   // Writes the members of the innermost object anew: each key once, at its first place, with

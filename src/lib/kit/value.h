@@ -7,13 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "base/format.h"
@@ -28,106 +25,8 @@ using jsonschema::HasFields;
 using jsonschema::Integer;
 using jsonschema::List;
 using jsonschema::Map;
-using jsonschema::Marshaler;
 using jsonschema::Reference;
 using jsonschema::Text;
-
-// A walk over a value that keeps the containers it is inside of on a stack of its own, not on
-// the call stack, so that a value nested any number of levels deep takes no more of the thread's
-// stack than a flat one. Each open container is a frame that writes one part of itself a step (an
-// item, a field, a map entry) and its end after the last part; a part that is a container itself
-// becomes a new frame on top, which runs to its end before its parent's next step. So a step
-// writes nothing after it has pushed a frame, and pushes at most one.
-template <typename Sink>
-class Walk {
- public:
-  explicit Walk(Sink& sink) : out(sink) {}
-  Walk(const Walk&) = delete;
-  Walk& operator=(const Walk&) = delete;
-
-  Sink& out;
-
-  // A frame that calls each(walk, x) for the elements x of [first, last), one a step, then
-  // done(walk).
-  template <typename It, typename Fn, typename Then>
-  void Each(It first, It last, Fn each, Then done) {
-    frames_.push_back(std::make_unique<RangeFrame<It, Fn, Then>>(first, last, std::move(each), std::move(done)));
-  }
-
-  // A frame that calls each(walk, field) for the fields of record R in order, one a step, then
-  // done(walk).
-  template <typename R, typename Fn, typename Then>
-  void EachField(Fn each, Then done) {
-    frames_.push_back(std::make_unique<FieldFrame<R, Fn, Then>>(std::move(each), std::move(done)));
-  }
-
-  // Ends the walk after the current step, the open containers left open.
-  void Stop() { stopped_ = true; }
-
-  // Runs the frames that the first value pushed until all are done or the walk is stopped.
-  void Run() {
-    while (!frames_.empty() && !stopped_) {
-      if (!frames_.back()->Step(*this)) frames_.pop_back();
-    }
-  }
-
- private:
-  class Frame {
-   public:
-    virtual ~Frame() = default;
-    // Writes the next part, or the end when there is none left: then false, nothing pushed.
-    virtual bool Step(Walk& w) = 0;
-  };
-
-  template <typename It, typename Fn, typename Then>
-  class RangeFrame final : public Frame {
-   public:
-    RangeFrame(It first, It last, Fn each, Then done)
-        : at_(first), last_(last), each_(std::move(each)), done_(std::move(done)) {}
-    bool Step(Walk& w) override {
-      if (at_ == last_) {
-        done_(w);
-        return false;
-      }
-      each_(w, *at_++);
-      return true;
-    }
-
-   private:
-    It at_, last_;
-    Fn each_;
-    Then done_;
-  };
-
-  template <typename R, typename Fn, typename Then>
-  class FieldFrame final : public Frame {
-   public:
-    FieldFrame(Fn each, Then done) : each_(std::move(each)), done_(std::move(done)) {}
-    bool Step(Walk& w) override {
-      if (next_ == kCount) {
-        done_(w);
-        return false;
-      }
-      Visit(w, next_++, std::make_index_sequence<kCount>());
-      return true;
-    }
-
-   private:
-    static constexpr auto kFields = R::Fields().fields;
-    static constexpr size_t kCount = std::tuple_size_v<std::remove_cv_t<decltype(kFields)>>;
-    template <size_t... I>
-    void Visit(Walk& w, size_t i, std::index_sequence<I...>) {
-      ((i == I ? each_(w, std::get<I>(kFields)) : void()), ...);
-    }
-
-    size_t next_ = 0;
-    Fn each_;
-    Then done_;
-  };
-
-  std::vector<std::unique_ptr<Frame>> frames_;
-  bool stopped_ = false;
-};
 
 // ---- JSON
 
@@ -157,81 +56,8 @@ class JSONSink {
   virtual void EndObject() = 0;
 };
 
-using JSONWalk = Walk<JSONSink>;
-
-// `v` as one JSON value: the JSON form of lib/jsonschema/tojson.h, kind by kind, with a 32-bit
-// float's own shortest digits.
-template <typename T>
-void WriteJSON(JSONWalk& w, const T& v);
-
-template <typename M>
-void WriteObject(JSONWalk& w, const M& m) {
-  static_assert(jsonschema::kinds::kIs<M, std::map> && Text<typename M::key_type>,
-                "a JSON object needs a std::map with text keys");
-  if (!w.out.BeginObject()) return w.Stop();
-  w.Each(
-      std::begin(m), std::end(m),
-      [](JSONWalk& w, const auto& kv) {
-        w.out.Key(kv.first, false);
-        WriteJSON(w, kv.second);
-      },
-      [](JSONWalk& w) { w.out.EndObject(); });
-}
-
-template <typename T>
-void WriteJSON(JSONWalk& w, const T& v) {
-  if constexpr (HasFields<T>) {
-    if (!w.out.BeginObject()) return w.Stop();
-    w.template EachField<T>(
-        [record = &v](JSONWalk& w, const auto& f) {
-          std::string_view key = jsonschema::FieldKey(f);
-          if (key == "-") return;
-          jsonschema::tagOptions opts = jsonschema::ParseTag(f.tag).second;
-          const auto& m = record->*(f.member);
-          if (opts.Contains("omitempty") && jsonschema::IsEmpty(m)) return;
-          w.out.Key(key, opts.Contains("string"));
-          WriteJSON(w, m);
-        },
-        [](JSONWalk& w) { w.out.EndObject(); });
-  } else if constexpr (Text<T>) {
-    w.out.String(v);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    w.out.Bool(v);
-  } else if constexpr (std::is_same_v<T, float>) {
-    w.out.Float(v);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    w.out.Double(static_cast<double>(v));
-  } else if constexpr (Integer<T>) {
-    if constexpr (std::is_signed_v<T>)
-      w.out.Int(static_cast<int64_t>(v));
-    else
-      w.out.Uint(static_cast<uint64_t>(v));
-  } else if constexpr (List<T>) {
-    if (!w.out.BeginArray()) return w.Stop();
-    w.Each(
-        std::begin(v), std::end(v), [](JSONWalk& w, const auto& e) { WriteJSON(w, e); },
-        [](JSONWalk& w) { w.out.EndArray(); });
-  } else if constexpr (Map<T>) {
-    if (v.empty())
-      w.out.Null();
-    else
-      WriteObject(w, v);
-  } else if constexpr (Reference<T>) {
-    if (!v) {
-      w.out.Null();
-    } else if constexpr (Map<jsonschema::ReferencedOf<T>>) {
-      WriteObject(w, *v);
-    } else {
-      WriteJSON(w, *v);
-    }
-  } else if constexpr (Marshaler<T>) {
-    if (!w.out.Parsed(MarshalJSON(v))) w.Stop();
-  } else if constexpr (std::is_enum_v<T>) {
-    WriteJSON(w, static_cast<std::underlying_type_t<T>>(v));
-  } else {
-    static_assert(sizeof(T) == 0, "this type has no JSON form");
-  }
-}
+// kit's JSON walk: jsonschema::WalkJSON's rules, kind by kind, on a stack of its own.
+using JSONWalk = jsonschema::Walk<JSONSink>;
 
 // ---- XML
 
@@ -245,7 +71,7 @@ class XMLSink {
   virtual void Close() = 0;
 };
 
-using XMLWalk = Walk<XMLSink>;
+using XMLWalk = jsonschema::Walk<XMLSink>;
 
 // The text of a 32-bit float in an XML element: its shortest digits, laid out as base::V lays out
 // a double's (exponent form below 1e-4 and from 1e21 up, "NaN", "+Inf", "-Inf").
@@ -327,7 +153,8 @@ void WriteItem(XMLWalk& w, std::string_view name, const T& v) {
 template <typename L, typename Done>
 void WriteItems(XMLWalk& w, std::string_view name, const L& list, Done done) {
   w.Each(
-      std::begin(list), std::end(list), [name](XMLWalk& w, const auto& e) { WriteItem(w, name, e); }, std::move(done));
+      std::begin(list), std::end(list), [name](XMLWalk& w, const ElementOf<L>& e) { WriteItem(w, name, e); },
+      std::move(done));
 }
 
 // `v` as elements named `name`: a list as one element per item, an absent reference as none,
@@ -363,7 +190,7 @@ class Value {
   template <typename T>
   static void JSONOf(const void* p, internal::JSONSink& out) {
     internal::JSONWalk w(out);
-    internal::WriteJSON(w, *static_cast<const T*>(p));
+    jsonschema::WalkJSON(w, *static_cast<const T*>(p));
     w.Run();
   }
   template <typename T>
