@@ -20,8 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using servicedouble::Server;
 
-// A toolchain double. FAKE_GO_MODE picks its behaviour; each "version" call is counted. In mode
-// "waits" a build goes on only once the file $FAKE_GO_DIR/go-on exists.
+// A toolchain double. FAKE_GO_MODE picks its behaviour; each "version" call is counted.
 constexpr std::string_view kFakeGo = R"sh(#!/bin/sh
 if [ "$1" = version ]; then
   n=$(($(cat "$FAKE_GO_DIR/versions" 2>/dev/null || echo 0) + 1)); echo $n > "$FAKE_GO_DIR/versions"
@@ -36,7 +35,6 @@ echo "$GOOS/$GOARCH" >> "$FAKE_GO_DIR/builds"
 case "$FAKE_GO_MODE" in
   target-fails) [ "$GOOS" = windows ] && { echo "# examples/hello"; echo "hello/main.go:3:1: syntax error"; exit 2; };;
   no-output) exit 0;;
-  waits) while [ ! -e "$FAKE_GO_DIR/go-on" ]; do sleep 0.05; done;;
 esac
 printf 'binary for %s/%s/%s%s\n' "$GOOS" "$GOARCH" "$GOARM" "$FAKE_GO_STAMP" > "$3"
 )sh";
@@ -626,10 +624,6 @@ TEST_F(ReleaseE2E, LostReplyIsNotSentAgain) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The service ends the kept-alive connection of the command's first calls while the toolchain
 // builds, after writing a reply to no request on it (the 408 of a server whose keep-alive time ran
 // out) or a few stray bytes: the next call goes out on a fresh connection, each call is made once,
@@ -639,7 +633,14 @@ TEST_F(ReleaseE2E, ConnectionEndedWhileTheToolchainBuilds) {
       {"408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"stray bytes", "\r\nxyz"},
   };
-  useFakeGo("waits");
+  // The real toolchain, whose builds go on only once the file go-on exists.
+  auto go = platform::LookPath("go");
+  ASSERT_TRUE(go) << go.error().message();
+  write("slowbin/go",
+        "#!/bin/sh\n[ \"$1\" = version ] || while [ ! -e \"$FAKE_GO_DIR/go-on\" ]; do sleep 0.05; done\nexec '" + *go +
+            "' \"$@\"\n",
+        0755);
+  env = platform::MergeEnv(env, {"PATH=" + dir + "/slowbin:" + platform::Getenv("PATH").value_or("")});
   int n = 0;
   for (const auto& [name, reply] : rows) {
     SCOPED_TRACE(name);
